@@ -1,0 +1,191 @@
+#include "ltrace_unit.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "lutils_unit.h"
+
+TMessenger* M = new TMessenger();
+
+namespace {
+
+TTraceView* gView = nullptr;
+std::function<void(const std::string&)> gErrorDialog;
+std::string gTraceFileName = "./trace.txt";
+bool gStdoutMirror = true;
+
+// What the last successful save left on disk, so that the next save can append only the
+// lines added since, instead of rewriting a trace that only grows.
+struct TSavedState {
+  const TTraceView* View = nullptr;
+  int64_t Generation = -1;
+  int64_t Lines = 0;
+  std::uintmax_t Bytes = 0;
+  std::string FileName;
+  bool Valid = false;
+};
+TSavedState gSaved;
+
+constexpr const char* kLineEnd = "\r\n";
+
+bool WriteLines(std::ofstream& AOut, const std::vector<std::string>& ALines,
+                std::uintmax_t& ABytes) {
+  for (const std::string& line : ALines) {
+    AOut.write(line.data(), static_cast<std::streamsize>(line.size()));
+    AOut.write(kLineEnd, 2);
+    ABytes += line.size() + 2;
+  }
+  AOut.flush();
+  return static_cast<bool>(AOut);
+}
+
+// Rewrites the whole file through a temporary file in the same folder and a rename, so a
+// crash in the middle of a save never leaves a truncated trace behind.
+bool RewriteAll(const std::vector<std::string>& ALines, std::uintmax_t& ABytes) {
+  namespace fs = std::filesystem;
+  const fs::path target(gTraceFileName);
+  fs::path temp = target;
+  temp += ".tmp";
+  ABytes = 0;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out || !WriteLines(out, ALines, ABytes)) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+bool AppendFrom(int64_t AFirst, std::uintmax_t& ABytes) {
+  std::ofstream out(gTraceFileName, std::ios::binary | std::ios::app);
+  if (!out) return false;
+  return WriteLines(out, gView->LinesFrom(AFirst), ABytes);
+}
+
+}  // namespace
+
+std::vector<std::string> TTraceView::LinesFrom(int64_t AFirst) const {
+  std::vector<std::string> all = AllLines();
+  if (AFirst <= 0) return all;
+  if (AFirst >= static_cast<int64_t>(all.size())) return {};
+  return std::vector<std::string>(all.begin() + AFirst, all.end());
+}
+
+void SetTraceView(TTraceView* AView) {
+  gView = AView;
+  gSaved.Valid = false;
+}
+
+TTraceView* GetTraceView() {
+  return gView;
+}
+
+void SetErrorDialog(std::function<void(const std::string&)> AShow) {
+  gErrorDialog = std::move(AShow);
+}
+
+void SetTraceFileName(const std::string& AFileName) {
+  gTraceFileName = AFileName;
+  gSaved.Valid = false;
+}
+
+void SetStdoutMirror(bool AOn) {
+  gStdoutMirror = AOn;
+}
+
+TMessValue::TMessValue(double AValue) : FText(FloatToStr(AValue)) {}
+
+std::string TMessenger::MessageLine(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
+  std::string line = A1.Text();
+  for (const TMessValue* v : {&A2, &A3, &A4, &A5, &A6, &A7, &A8, &A9}) {
+    if (!v->Text().empty()) {
+      line += ' ';
+      line += v->Text();
+    }
+  }
+  return line;
+}
+
+void TMessenger::Emit(const std::string& ALine) {
+  if (gView == nullptr) return;
+  gView->AppendLine(ALine);
+  if (gStdoutMirror) {
+    // Normally there is no console; a failed write is of no concern.
+    std::fwrite(ALine.data(), 1, ALine.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+}
+
+void TMessenger::Mess(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
+  Emit(MessageLine(A1, A2, A3, A4, A5, A6, A7, A8, A9));
+}
+
+void TMessenger::Warning(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
+  const std::string line = MessageLine(A1, A2, A3, A4, A5, A6, A7, A8, A9);
+  Emit("---Warning---");
+  Emit(line);
+  Save();
+}
+
+void TMessenger::Error(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
+  const std::string line = MessageLine(A1, A2, A3, A4, A5, A6, A7, A8, A9);
+  Emit("");
+  Emit("----------ERROR----------");
+  Emit(line);
+  Save();
+  if (gErrorDialog) gErrorDialog(line);
+}
+
+void TMessenger::Show(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
+  const std::string line = MessageLine(A1, A2, A3, A4, A5, A6, A7, A8, A9);
+  Emit("");
+  Emit("-----Show-----");
+  Emit(line);
+  Save();
+}
+
+void TMessenger::Save() {
+  if (gView == nullptr) return;
+  namespace fs = std::filesystem;
+  const int64_t generation = gView->Generation();
+  const int64_t lines = gView->LineCount();
+
+  std::error_code ec;
+  bool canAppend = gSaved.Valid && generation >= 0 && gSaved.View == gView &&
+                   gSaved.Generation == generation && gSaved.FileName == gTraceFileName &&
+                   lines >= gSaved.Lines;
+  // Someone else may have touched the file since: only append to exactly what we wrote.
+  if (canAppend) canAppend = fs::file_size(gTraceFileName, ec) == gSaved.Bytes && !ec;
+
+  std::uintmax_t bytes = gSaved.Bytes;
+  bool ok;
+  if (canAppend) {
+    ok = lines == gSaved.Lines || AppendFrom(gSaved.Lines, bytes);
+  } else {
+    ok = RewriteAll(gView->AllLines(), bytes);
+  }
+  // A trace that cannot be written is not the caller's problem: tracing goes on, and the
+  // next save starts from a full rewrite.
+  gSaved.Valid = ok;
+  if (!ok) return;
+  gSaved.View = gView;
+  gSaved.Generation = generation;
+  gSaved.Lines = lines;
+  gSaved.Bytes = bytes;
+  gSaved.FileName = gTraceFileName;
+}
+
+void TMessenger::Refresh() {
+  if (gView != nullptr) gView->Repaint();
+}

@@ -1,0 +1,81 @@
+// The messenger M: every unit reports through it to the trace view, standard output and
+// ./trace.txt.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the messenger needs of the trace window.
+class TTraceView {
+ public:
+  virtual ~TTraceView() = default;
+  virtual void AppendLine(const std::string& ALine) = 0;  // append, caret to the end
+  virtual std::vector<std::string> AllLines() const = 0;  // every line, for Save
+  virtual void Repaint() = 0;                             // for Refresh
+
+  // Optional, so that Save can write only what changed. A view that keeps the defaults
+  // is rewritten whole at every save.
+  // Changes whenever lines are removed or edited (not when lines are only appended);
+  // -1: the view does not track this.
+  virtual int64_t Generation() const { return -1; }
+  virtual int64_t LineCount() const { return static_cast<int64_t>(AllLines().size()); }
+  // Lines from AFirst (0-based) to the end.
+  virtual std::vector<std::string> LinesFrom(int64_t AFirst) const;
+};
+
+// nullptr: lines are dropped and Save does nothing.
+void SetTraceView(TTraceView* AView);
+TTraceView* GetTraceView();
+// How Error shows its dialog; nullptr: no dialog.
+void SetErrorDialog(std::function<void(const std::string&)> AShow);
+// Where the trace is saved; "./trace.txt" unless a test moves it.
+void SetTraceFileName(const std::string& AFileName);
+// Mirror of every line to standard output (on by default).
+void SetStdoutMirror(bool AOn);
+
+// One argument of Mess/Warning/Error/Show, rendered to its text at once.
+class TMessValue {
+ public:
+  TMessValue() = default;
+  TMessValue(const std::string& AText) : FText(AText) {}
+  TMessValue(std::string&& AText) : FText(std::move(AText)) {}
+  TMessValue(std::string_view AText) : FText(AText) {}
+  TMessValue(const char* AText) : FText(AText != nullptr ? AText : "") {}
+  TMessValue(bool AValue) : FText(AValue ? "True" : "False") {}
+  template <std::integral T>
+  requires(!std::same_as<T, bool>) TMessValue(T AValue) : FText(std::to_string(AValue)) {}
+  TMessValue(double AValue);
+  TMessValue(float AValue) : TMessValue(static_cast<double>(AValue)) {}
+
+  const std::string& Text() const { return FText; }
+
+ private:
+  std::string FText;
+};
+
+class TMessenger {
+ public:
+  using V = const TMessValue&;
+  void Mess(V A1, V A2 = {}, V A3 = {}, V A4 = {}, V A5 = {}, V A6 = {}, V A7 = {}, V A8 = {},
+            V A9 = {});
+  void Warning(V A1, V A2 = {}, V A3 = {}, V A4 = {}, V A5 = {}, V A6 = {}, V A7 = {}, V A8 = {},
+               V A9 = {});
+  void Error(V A1, V A2 = {}, V A3 = {}, V A4 = {}, V A5 = {}, V A6 = {}, V A7 = {}, V A8 = {},
+             V A9 = {});
+  void Show(V A1, V A2 = {}, V A3 = {}, V A4 = {}, V A5 = {}, V A6 = {}, V A7 = {}, V A8 = {},
+            V A9 = {});
+  void Save();
+  void Refresh();
+
+  // The joining rule: first text as is, then each further non-empty text after one space.
+  static std::string MessageLine(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9);
+
+ private:
+  void Emit(const std::string& ALine);
+};
+
+extern TMessenger* M;

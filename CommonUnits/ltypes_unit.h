@@ -1,0 +1,51 @@
+// Guarded object list and the sorted string pair list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lutils_unit.h"
+
+// Named list of object references that checks every call and reports misuse through M.
+// Destroying the list (or ClearAndFreeEachObject) destroys the objects still in it;
+// Delete and Remove never do.
+class TMyList : public TObject {
+ public:
+  explicit TMyList(const std::string& ID);
+  ~TMyList() override;
+
+  int32_t Add(TObject* Item);
+  void Insert(int32_t Index, TObject* Item);
+  void Delete(int32_t Index);
+  int32_t Remove(TObject* Item);
+  int32_t IndexOf(TObject* Item) const;
+  TObject* GetItem(int32_t Index) const;
+  int32_t GetCount() const;
+  void ClearAndFreeEachObject();
+
+  std::unique_ptr<std::vector<TObject*>> FList;
+  std::string FId;
+};
+
+class TPairOfStrings : public TObject {
+ public:
+  TPairOfStrings(const std::string& AKey, const std::string& AValue) : Key(AKey), Value(AValue) {}
+  std::string Key;
+  std::string Value;
+};
+
+// TMyList of TPairOfStrings kept in strictly ascending byte order of keys.
+class TListOfPairOfStrings : public TMyList {
+ public:
+  explicit TListOfPairOfStrings(const std::string& ID = "") : TMyList(ID) {}
+
+  void AddKeyValue(const std::string& TheKey, const std::string& TheValue);
+  std::string GetValue(const std::string& TheKey) const;
+  int32_t GetIndex(const std::string& TheKey) const;
+  int32_t GetIndex(const std::string& TheKey, int32_t Deb, int32_t Fin) const;
+
+ private:
+  const std::string& KeyAt(int32_t Index) const;
+};
