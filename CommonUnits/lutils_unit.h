@@ -1,6 +1,7 @@
 // Root object, named managers and the small integer helpers shared by every unit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -55,3 +56,11 @@ std::string FloatToStr(double AValue);
 void Randomize();
 // Uniform integer in [0, ARange); 0 when ARange <= 0.
 int32_t Random(int32_t ARange);
+
+// Sorts with a comparator that may not be a strict weak order (the type-aware text order is
+// not transitive across kinds of text). std::sort may then read past the range; the merge
+// sort of std::stable_sort only ever compares elements inside it.
+template <class TIter, class TLess>
+void SafeSort(TIter AFirst, TIter ALast, TLess ALess) {
+  std::stable_sort(AFirst, ALast, ALess);
+}
