@@ -62,6 +62,7 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   Teletrans_StringGrid = new QTableWidget(2, 5, this);
   Teletrans_StringGrid->setObjectName("Teletrans_StringGrid");
   Teletrans_StringGrid->setGeometry(11, 52, 717, 544);
+  Teletrans_StringGrid->setTabKeyNavigation(false);
 
   // Tab order: Charger Lignes, Pilote Ravelin, grid, Démarquer, Sauvegarder.
   QWidget::setTabOrder(RecupLignes_Button, Button1);
