@@ -49,3 +49,23 @@ class TListOfPairOfStrings : public TMyList {
  private:
   const std::string& KeyAt(int32_t Index) const;
 };
+
+// Small pair types shared by the table database and the grid.
+struct TPairInteger {
+  int32_t Val1 = 0;
+  int32_t Val2 = 0;
+};
+
+class TPairOfStringInt : public TObject {
+ public:
+  TPairOfStringInt(const std::string& AVal1, int32_t AVal2) : Val1(AVal1), Val2(AVal2) {}
+  std::string Val1;
+  int32_t Val2;
+};
+
+class TPairOfRealInt : public TObject {
+ public:
+  TPairOfRealInt(double AVal1, int32_t AVal2) : Val1(AVal1), Val2(AVal2) {}
+  double Val1;
+  int32_t Val2;
+};
