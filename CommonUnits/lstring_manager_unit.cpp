@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "ldatabase_unit.h"
 #include "ltrace_unit.h"
 
 TStringManager* SM = new TStringManager();
@@ -655,11 +656,21 @@ std::string BuildLiteralPattern(const std::string& AValue) {
   return p;
 }
 
-void TStringManager::ReleaseReferenceTables() {}
+void TStringManager::ReleaseReferenceTables() {
+  for (TMyDatabase** table :
+       {&GlobDBPays, &GlobDBPaysWithFCFA, &GlobDBPsychotropes, &GlobDBStupefiants}) {
+    delete *table;
+    *table = nullptr;
+  }
+}
 
-bool TStringManager::ReferenceLookup(TMyDatabase*& /*ATable*/, const char* /*AFileName*/,
-                                     const char* /*AField*/, const std::string& /*AValue*/) {
-  return false;
+bool TStringManager::ReferenceLookup(TMyDatabase*& ATable, const char* AFileName,
+                                     const char* AField, const std::string& AValue) {
+  // Loaded once per run, whatever the answer; a missing file leaves an empty table that is
+  // not looked for again.
+  if (ATable == nullptr) ATable = new TMyDatabase(AFileName);
+  ATable->Query(AField, BuildLiteralPattern(AValue), qmRegExp);
+  return ATable->QueryGetResultCount() >= 1;
 }
 
 bool TStringManager::CheckType(const std::string& AStr, TTypesSimples AType) {
