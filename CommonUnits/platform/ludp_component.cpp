@@ -1,0 +1,205 @@
+#include "ludp_component.h"
+
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QSocketNotifier>
+#include <QUdpSocket>
+#include <cstring>
+
+#if defined(Q_OS_UNIX)
+#include <sys/socket.h>
+#endif
+
+std::string IPv4Text(const QHostAddress& AAddress) {
+  bool ok = false;
+  const quint32 v4 = AAddress.toIPv4Address(&ok);
+  if (ok) return QHostAddress(v4).toString().toStdString();
+  return AAddress.toString().toStdString();
+}
+
+int32_t TUDPSocket::GetMessage(std::string& AMsg) {
+  AMsg = std::move(FMessage);
+  FMessage.clear();
+  return static_cast<int32_t>(AMsg.size());
+}
+
+TUDPComponent::TUDPComponent(QObject* AParent) : QObject(AParent) {}
+
+TUDPComponent::~TUDPComponent() {
+  Disconnect();
+}
+
+namespace {
+
+// First IPv4 address of a host name or dotted address; null when there is none.
+QHostAddress ResolveIPv4(const std::string& AAddress) {
+  const QString text = QString::fromUtf8(AAddress.data(), static_cast<qsizetype>(AAddress.size()));
+  QHostAddress direct;
+  if (direct.setAddress(text)) return direct;
+  const QHostInfo info = QHostInfo::fromName(text);
+  for (const QHostAddress& a : info.addresses()) {
+    if (a.protocol() == QAbstractSocket::IPv4Protocol) return a;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool TUDPComponent::Connect(const std::string& AAddress, uint16_t APort) {
+  Disconnect();
+  FServer = false;
+  FRemote = ResolveIPv4(AAddress);
+  FRemotePort = APort;
+  if (FRemote.isNull()) {
+    ReportError("cannot resolve " + AAddress);
+    return false;
+  }
+  auto* socket = new QUdpSocket(this);
+  // An IP literal makes this synchronous for a datagram socket: it binds an ephemeral port
+  // and sets the destination, no packet is exchanged.
+  socket->connectToHost(FRemote, APort);
+  if (socket->state() != QAbstractSocket::ConnectedState) {
+    ReportError("cannot open a socket towards " + AAddress + ": " +
+                socket->errorString().toStdString());
+    delete socket;
+    return false;
+  }
+  FSocket = socket;
+  OpenSocket();
+  return true;
+}
+
+bool TUDPComponent::Listen(uint16_t APort, const std::string& AAddress) {
+  Disconnect();
+  FServer = true;
+  FLastSource.clear();
+  FLastSourcePort = 0;
+  auto* socket = new QUdpSocket(this);
+  // No address sharing: a second listener on the same port must fail, not split the traffic.
+  if (!socket->bind(QHostAddress(QString::fromStdString(AAddress)), APort,
+                    QAbstractSocket::DontShareAddress)) {
+    ReportError("cannot listen on port " + std::to_string(APort) + ": " +
+                socket->errorString().toStdString());
+    delete socket;
+    return false;
+  }
+  FSocket = socket;
+  OpenSocket();
+  return true;
+}
+
+void TUDPComponent::OpenSocket() {
+  connect(FSocket, &QUdpSocket::readyRead, this, &TUDPComponent::ReadPending);
+  connect(FSocket, &QUdpSocket::errorOccurred, this, &TUDPComponent::SocketError);
+  FWriteNotifier = new QSocketNotifier(FSocket->socketDescriptor(), QSocketNotifier::Write, this);
+  FWriteNotifier->setEnabled(false);
+  connect(FWriteNotifier, &QSocketNotifier::activated, this, [this] {
+    FWriteNotifier->setEnabled(false);
+    if (auto handler = OnCanSend) handler(&FCurrent);
+  });
+}
+
+void TUDPComponent::Disconnect() {
+  if (FWriteNotifier != nullptr) {
+    FWriteNotifier->setEnabled(false);
+    FWriteNotifier->deleteLater();
+    FWriteNotifier = nullptr;
+  }
+  if (FSocket != nullptr) {
+    FSocket->disconnect(this);
+    FSocket->close();
+    // May run inside one of the socket's own signals.
+    FSocket->deleteLater();
+    FSocket = nullptr;
+  }
+}
+
+int32_t TUDPComponent::SendMessage(const std::string& AMsg, TUDPSocket* /*ASocket*/) {
+  if (FSocket == nullptr || AMsg.empty()) return 0;
+  qint64 sent;
+  if (FServer) {
+    if (FLastSource.isNull()) return 0;
+    sent = FSocket->writeDatagram(AMsg.data(), static_cast<qint64>(AMsg.size()), FLastSource,
+                                  FLastSourcePort);
+  } else {
+    // A connected datagram socket must use write(): writeDatagram may fail on it.
+    sent = FSocket->write(AMsg.data(), static_cast<qint64>(AMsg.size()));
+  }
+  if (sent == static_cast<qint64>(AMsg.size())) return static_cast<int32_t>(sent);
+  // EAGAIN gives 0 from write() and TemporaryError from writeDatagram(): wait for the socket
+  // to become writable and tell the owner then.
+  if (FSocket != nullptr && FWriteNotifier != nullptr &&
+      (sent == 0 || FSocket->error() == QAbstractSocket::TemporaryError)) {
+    FWriteNotifier->setEnabled(true);
+  }
+  return sent > 0 ? static_cast<int32_t>(sent) : 0;
+}
+
+uint16_t TUDPComponent::LocalPort() const {
+  return FSocket != nullptr ? FSocket->localPort() : 0;
+}
+
+std::string TUDPComponent::RemoteAddress() const {
+  return FRemote.isNull() ? std::string() : IPv4Text(FRemote);
+}
+
+void TUDPComponent::ReadPending() {
+#if defined(Q_OS_UNIX)
+  // An ICMP "port unreachable" for a connected socket wakes it up as readable with
+  // ECONNREFUSED pending. Qt 6.4 consumes that error in its first peek and reports it as a
+  // TemporaryError with the socket still connected, so look at it first.
+  if (FSocket != nullptr) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(static_cast<int>(FSocket->socketDescriptor()), SOL_SOCKET, SO_ERROR, &err,
+                     &len) == 0 &&
+        err != 0) {
+      Disconnect();
+      ReportError(std::strerror(err));
+      return;
+    }
+  }
+#endif
+  // Everything waiting is taken out of the socket here and handed out one event per datagram
+  // from the event loop: QAbstractSocket does not re-emit readyRead while a slot of it runs,
+  // so a handler that opens a modal dialog would otherwise stall reception until it returns.
+  while (FSocket != nullptr && FSocket->hasPendingDatagrams()) {
+    const QNetworkDatagram d = FSocket->receiveDatagram(CONST_MAX_DATAGRAM);
+    if (!d.isValid()) break;
+    const QByteArray bytes = d.data();
+    FPending.push_back({std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
+                        IPv4Text(d.senderAddress()), static_cast<uint16_t>(d.senderPort())});
+    QMetaObject::invokeMethod(this, &TUDPComponent::DispatchOne, Qt::QueuedConnection);
+  }
+}
+
+void TUDPComponent::DispatchOne() {
+  if (FPending.empty()) return;
+  TDatagram d = std::move(FPending.front());
+  FPending.pop_front();
+  FCurrent.FMessage = std::move(d.Data);
+  FCurrent.FPeerAddress = d.Address;
+  FCurrent.FPeerPort = d.Port;
+  if (FServer) {
+    FLastSource = QHostAddress(QString::fromStdString(d.Address));
+    FLastSourcePort = d.Port;
+  }
+  if (auto handler = OnReceive) handler(&FCurrent);
+}
+
+void TUDPComponent::SocketError() {
+  if (FSocket == nullptr) return;
+  const QAbstractSocket::SocketError error = FSocket->error();
+  const std::string text = FSocket->errorString().toStdString();
+  // A would-block or an oversized datagram leaves the socket usable; anything else (the
+  // ICMP "port unreachable" of a connected socket shows as ConnectionRefusedError) closes it
+  // and the owner reopens a new one.
+  if (error == QAbstractSocket::TemporaryError || error == QAbstractSocket::DatagramTooLargeError)
+    return;
+  Disconnect();
+  ReportError(text);
+}
+
+void TUDPComponent::ReportError(const std::string& AMsg) {
+  if (auto handler = OnError) handler(AMsg);
+}

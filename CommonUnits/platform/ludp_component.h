@@ -1,0 +1,94 @@
+// Event-driven UDP socket component over QUdpSocket, with exactly what the communicator needs:
+// a client socket connected to one peer, or a server socket bound to a port; one receive event
+// per datagram; a can-send event after a send that would have blocked.
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+class QSocketNotifier;
+class QUdpSocket;
+class TUDPComponent;
+
+// What a receive handler sees of the socket: the datagram just dispatched and its source.
+class TUDPSocket {
+ public:
+  // Moves the datagram of the current receive event into AMsg and returns its length; a
+  // second call in the same event gives "" and 0.
+  int32_t GetMessage(std::string& AMsg);
+  std::string GetPeerAddress() const { return FPeerAddress; }
+  uint16_t GetPeerPort() const { return FPeerPort; }
+
+ private:
+  friend class TUDPComponent;
+  std::string FMessage;
+  std::string FPeerAddress;
+  uint16_t FPeerPort = 0;
+};
+
+class TUDPComponent : public QObject {
+  Q_OBJECT
+
+ public:
+  using TSocketEvent = std::function<void(TUDPSocket* ASocket)>;
+
+  // Largest datagram read whole.
+  static constexpr qint64 CONST_MAX_DATAGRAM = 256 * 1024;
+
+  explicit TUDPComponent(QObject* AParent = nullptr);
+  ~TUDPComponent() override;
+
+  // Client: closes any socket, opens a new one on an ephemeral port whose destination is
+  // AAddress:APort (a host name is resolved here). Connected at once.
+  bool Connect(const std::string& AAddress, uint16_t APort);
+  // Server: closes any socket, opens a new one bound to AAddress:APort. Sends then go to the
+  // source of the most recent datagram dispatched.
+  bool Listen(uint16_t APort, const std::string& AAddress = "0.0.0.0");
+  bool Connected() const { return FSocket != nullptr; }
+  void Disconnect();
+
+  // Sends AMsg as one datagram; the socket argument is ignored. Returns the bytes sent: the
+  // length on success, 0 when closed, when there is no destination or the send would block.
+  int32_t SendMessage(const std::string& AMsg, TUDPSocket* ASocket = nullptr);
+
+  // Bound local port of the open socket, 0 when closed.
+  uint16_t LocalPort() const;
+  // Client: the address the peer resolved to at the last Connect (dotted IPv4), "" if none.
+  std::string RemoteAddress() const;
+
+  TSocketEvent OnReceive;
+  TSocketEvent OnCanSend;
+  // Component errors (resolution, bind, network), for diagnostics only.
+  std::function<void(const std::string& AMsg)> OnError;
+
+ private:
+  struct TDatagram {
+    std::string Data;
+    std::string Address;
+    uint16_t Port;
+  };
+
+  void OpenSocket();
+  void ReadPending();
+  void DispatchOne();
+  void SocketError();
+  void ReportError(const std::string& AMsg);
+
+  QUdpSocket* FSocket = nullptr;
+  QSocketNotifier* FWriteNotifier = nullptr;
+  bool FServer = false;
+  QHostAddress FRemote;
+  uint16_t FRemotePort = 0;
+  // Server: destination of sends.
+  QHostAddress FLastSource;
+  uint16_t FLastSourcePort = 0;
+  std::deque<TDatagram> FPending;
+  TUDPSocket FCurrent;
+};
+
+// Dotted IPv4 text of an address, IPv4-mapped IPv6 addresses included.
+std::string IPv4Text(const QHostAddress& AAddress);
