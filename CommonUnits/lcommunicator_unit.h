@@ -1,0 +1,78 @@
+// One end of the datagram dialogue: request identifiers, whole and part datagrams, an outgoing
+// queue pumped by a timer, the probe answer, reassembly and the application's receive handler.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lreassembly_unit.h"
+#include "lutils_unit.h"
+#include "lwire_unit.h"
+
+class QTimer;
+class TUDPComponent;
+class TUDPSocket;
+
+// Source of a received datagram.
+struct TIPPort {
+  std::string IP;
+  uint16_t Port = 0;
+};
+
+// The application's receive handler: request type, payload, source; returns the reply
+// payload, "" for no reply.
+using TReceiveCallback = std::function<std::string(
+    const std::string& TheID, const std::string& TheMsg, const TIPPort& TheSrcIPPort)>;
+
+// The outgoing queue, oldest first, without size limit.
+class TSendBufferManager : public TObject {
+ public:
+  TSendBufferManager() = default;
+  void AddToSendBuffer(const std::string& AMsg);
+  // Removes and returns the head, "" when the queue is empty.
+  std::string GetNewChunk();
+
+  size_t Count() const { return FSendBuffer.size(); }
+
+  std::deque<std::string> FSendBuffer;
+};
+
+class TCommunicator : public TObject {
+ public:
+  TCommunicator(TUDPComponent* AComponent, const std::string& APeerIP, uint16_t APeerPort,
+                uint16_t AListeningPort, TReceiveCallback OnReceiveCallback);
+  ~TCommunicator() override;
+
+  void ConnectClientMode();
+  void ListenServerMode();
+  void SendWithLengthManagement(const std::string& AMsg, const std::string& ARequestType);
+  bool IsConnected() const;
+
+  void PrivateSend(const std::string& AMsg);
+  std::string NewReqID();
+  void OnRe(TUDPSocket* ASocket);
+  void OnCanS(TUDPSocket* ASocket);
+  void CheckConnexion();
+  void SendTimer();
+
+  // The dispatch of one datagram read from ASrc, after the read itself.
+  void HandleDatagram(const std::string& AData, const TIPPort& ASrc);
+
+  TReceiveCallback FOnReceiveCallback;
+  TUDPComponent* FComponent;
+  uint16_t FListeningPort;
+  QTimer* FConnexionTimer;
+  TIncomingBufferManager* FIncomingBufferManager;
+  QTimer* FSendTimer;
+  uint8_t FClientOrServerMode = 0;
+  TSendBufferManager* SendBufferManager;
+  std::string PeerIP;
+  uint16_t PeerPort;
+
+ private:
+  // The address PeerIP resolved to at the last Connect.
+  std::string FPeerResolvedIP;
+};

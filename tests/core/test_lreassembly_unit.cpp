@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "lreassembly_unit.h"
+#include "ltypes_unit.h"
+#include "trace_capture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kTotalError = {"", "----------ERROR----------",
+                           "TIncomingBuffer.AddData : Mauvais total de nb de parties"};
+const Lines kIndexError = {"", "----------ERROR----------",
+                           "TIncomingBuffer.AddData : Mauvais index de partie"};
+
+Lines Concat(std::initializer_list<Lines> AParts) {
+  Lines out;
+  for (const Lines& p : AParts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class Reassembly : public testing::Test {
+ protected:
+  TTraceCapture Trace;
+  TIncomingBufferManager Manager;
+
+  TIncomingBuffer* Buffer(int32_t AIndex) {
+    return static_cast<TIncomingBuffer*>(Manager.FList->GetItem(AIndex));
+  }
+};
+
+TEST_F(Reassembly, PartsOutOfOrderWithTheirTrace) {
+  EXPECT_EQ(Manager.TraitePartiel("partiel;3;3;ABCDEFGHIJ;ccc"), "");
+  EXPECT_EQ(Trace.Take(), (Lines{"TIncomingBufferManager.TraitePartiel partiel;3;3;ABCDEFGHIJ",
+                                 "-----------  Adding Data  partiel;3;3;ABCDEFGHIJ;ccc",
+                                 "test isComplete :  False"}));
+  EXPECT_EQ(Trace.FRepaints, 1);
+  EXPECT_EQ(Manager.TraitePartiel("partiel;1;3;ABCDEFGHIJ;ID;INF"), "");
+  Trace.Take();
+  EXPECT_EQ(Manager.TraitePartiel("partiel;2;3;ABCDEFGHIJ;O;x;"), "ABCDEFGHIJ;ID;INFO;x;ccc");
+  EXPECT_EQ(Trace.Take(),
+            (Lines{"TIncomingBufferManager.TraitePartiel partiel;2;3;ABCDEFGHIJ",
+                   "-----------  Adding Data  partiel;2;3;ABCDEFGHIJ;O;x;",
+                   "test isComplete :  True", "TIncomingBuffer.ExtractFullMessage, nb parts :  3",
+                   "Fin TIncomingBuffer.ExtractFullMessage, result de taille 24  :  "
+                   "ABCDEFGHIJ;ID;INFO;x;ccc",
+                   "TraitePartiel renvoie un message de longueur  24"}));
+  EXPECT_EQ(Manager.FList->GetCount(), 1);
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
+TEST_F(Reassembly, TraceShowsOnlyTheFirstHundredBytes) {
+  const std::string chunk(150, 'z');
+  Manager.TraitePartiel("partiel;2;2;ABCDEFGHIJ;" + chunk);
+  const std::string whole = Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;" + chunk);
+  EXPECT_EQ(whole, "ABCDEFGHIJ;" + chunk + chunk);
+  const std::string datagram = "partiel;1;2;ABCDEFGHIJ;" + chunk;
+  EXPECT_TRUE(Trace.Contains("-----------  Adding Data  " + datagram.substr(0, 100)));
+  EXPECT_TRUE(Trace.Contains("Fin TIncomingBuffer.ExtractFullMessage, result de taille 311  :  " +
+                             whole.substr(0, 100)));
+}
+
+TEST_F(Reassembly, DuplicatesReplaceAndCompletedMessagesComeBackAgain) {
+  Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;old");
+  Trace.Take();
+  EXPECT_EQ(Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;new"), "");
+  EXPECT_EQ(Trace.Take(),
+            (Lines{"TIncomingBufferManager.TraitePartiel partiel;1;2;ABCDEFGHIJ",
+                   "-----------  Adding Data  partiel;1;2;ABCDEFGHIJ;new", "---Warning---",
+                   "TIncomingBuffer.AddData : Duplication de paquet, partie 1 (-1 dans le buffer) "
+                   "déja reçue",
+                   "test isComplete :  False"}));
+  EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;ABCDEFGHIJ;B"), "ABCDEFGHIJ;newB");
+  // A late copy of a part: warned about, and the message is returned a second time.
+  Trace.Take();
+  EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;ABCDEFGHIJ;B"), "ABCDEFGHIJ;newB");
+  EXPECT_TRUE(Trace.Contains(
+      "TIncomingBuffer.AddData : Duplication de paquet, partie 2 (-1 dans le buffer) déja reçue"));
+  EXPECT_EQ(Manager.FList->GetCount(), 1);
+}
+
+TEST_F(Reassembly, WrongTotalsAndIndexes) {
+  Manager.TraitePartiel("partiel;1;3;ABCDEFGHIJ;a");
+  Trace.Take();
+  // Says 4 parts, index 4: both errors, and there is no slot for it.
+  EXPECT_EQ(Manager.TraitePartiel("partiel;4;4;ABCDEFGHIJ;d"), "");
+  EXPECT_EQ(Trace.Take(), Concat({{"TIncomingBufferManager.TraitePartiel partiel;4;4;ABCDEFGHIJ",
+                                   "-----------  Adding Data  partiel;4;4;ABCDEFGHIJ;d"},
+                                  kTotalError,
+                                  kIndexError,
+                                  {"test isComplete :  False"}}));
+  EXPECT_EQ(Trace.FDialogs, (Lines{"TIncomingBuffer.AddData : Mauvais total de nb de parties",
+                                   "TIncomingBuffer.AddData : Mauvais index de partie"}));
+  // Says 4 parts, index 2: the total error only, and the part is kept.
+  Manager.TraitePartiel("partiel;2;4;ABCDEFGHIJ;b");
+  EXPECT_EQ(Trace.Take(), Concat({{"TIncomingBufferManager.TraitePartiel partiel;2;4;ABCDEFGHIJ",
+                                   "-----------  Adding Data  partiel;2;4;ABCDEFGHIJ;b"},
+                                  kTotalError,
+                                  {"test isComplete :  False"}}));
+  EXPECT_EQ(Buffer(0)->Buffer, (std::vector<std::string>{"a", "b", ""}));
+  EXPECT_EQ(Manager.TraitePartiel("partiel;3;3;ABCDEFGHIJ;c"), "ABCDEFGHIJ;abc");
+  // Index 0 and a negative index: error, dropped.
+  Trace.Take();
+  Manager.TraitePartiel("partiel;0;3;ABCDEFGHIJ;x");
+  Manager.TraitePartiel("partiel;-1;3;ABCDEFGHIJ;x");
+  EXPECT_EQ(Buffer(0)->Buffer, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(Reassembly, EmptyChunkLeavesTheSlotEmpty) {
+  EXPECT_EQ(Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;"), "");
+  EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;ABCDEFGHIJ;b"), "");
+  EXPECT_EQ(Buffer(0)->Buffer, (std::vector<std::string>{"", "b"}));
+}
+
+TEST_F(Reassembly, CountZeroOrNotANumberMakesNoSlots) {
+  EXPECT_EQ(Manager.TraitePartiel("partiel;1;0;ABCDEFGHIJ;a"), "ABCDEFGHIJ;");
+  Trace.Take();
+  EXPECT_EQ(Manager.TraitePartiel("partiel;1;abc;KLMNOPQRST;a"), "KLMNOPQRST;");
+  EXPECT_EQ(Trace.Take(),
+            (Lines{"TIncomingBufferManager.TraitePartiel partiel;1;abc;KLMNOPQRST",
+                   "-----------  Adding Data  partiel;1;abc;KLMNOPQRST;a", "---Warning---",
+                   "TStringManager.MyStrToInt : abc is not an integer", "test isComplete :  True",
+                   "TIncomingBuffer.ExtractFullMessage, nb parts :  0",
+                   "Fin TIncomingBuffer.ExtractFullMessage, result de taille 11  :  "
+                   "KLMNOPQRST;",
+                   "TraitePartiel renvoie un message de longueur  11"}));
+}
+
+TEST_F(Reassembly, InterleavedMessagesHaveTheirOwnBuffers) {
+  EXPECT_EQ(Manager.TraitePartiel("partiel;1;2;AAAAAAAAAA;a1"), "");
+  EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;BBBBBBBBBB;b2"), "");
+  EXPECT_EQ(Manager.TraitePartiel("partiel;1;2;BBBBBBBBBB;b1"), "BBBBBBBBBB;b1b2");
+  EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;AAAAAAAAAA;a2"), "AAAAAAAAAA;a1a2");
+  EXPECT_EQ(Manager.FList->GetCount(), 2);
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
+// A forged count must not make us allocate its slots; counts that are no 32-bit integer
+// must not crash.
+TEST_F(Reassembly, AbsurdCountsAreWrongTotalsAndDropThePart) {
+  // Beyond 32 bits the count is no integer, so 0: no slots, as for any count that is no number.
+  struct TCase {
+    const char* Count;
+    const char* Result;
+  };
+  for (const TCase c : {TCase{"2000000000", ""}, TCase{"65537", ""},
+                        TCase{"99999999999", "ABCDEFGHIJ;"}, TCase{"2147483648", "ABCDEFGHIJ;"}}) {
+    SCOPED_TRACE(c.Count);
+    TIncomingBufferManager manager;
+    EXPECT_EQ(manager.TraitePartiel(std::string("partiel;1;") + c.Count + ";ABCDEFGHIJ;a"),
+              c.Result);
+    auto* buffer = static_cast<TIncomingBuffer*>(manager.FList->GetItem(0));
+    EXPECT_TRUE(buffer->Buffer.empty());
+    EXPECT_LE(buffer->TotalNbParts, CONST_MAX_NB_PARTS);
+    // The same identifier can still be rebuilt from sound parts.
+    EXPECT_EQ(manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;a"), "");
+    EXPECT_EQ(manager.TraitePartiel("partiel;2;2;ABCDEFGHIJ;b"), "ABCDEFGHIJ;ab");
+  }
+  Trace.Take();
+  Trace.FDialogs.clear();
+  EXPECT_EQ(Manager.TraitePartiel("partiel;1;2000000000;ABCDEFGHIJ;a"), "");
+  EXPECT_EQ(Trace.Take(),
+            Concat({{"TIncomingBufferManager.TraitePartiel partiel;1;2000000000;ABCDEFGHIJ",
+                     "-----------  Adding Data  partiel;1;2000000000;ABCDEFGHIJ;a"},
+                    kTotalError}));
+  // The largest accepted count does get its slots.
+  EXPECT_EQ(Manager.TraitePartiel("partiel;1;65536;KLMNOPQRST;a"), "");
+  EXPECT_EQ(Buffer(1)->Buffer.size(), 65536u);
+  // Index that overflows: not an integer, so 0, out of range.
+  Trace.Take();
+  EXPECT_EQ(Manager.TraitePartiel("partiel;99999999999;65536;KLMNOPQRST;a"), "");
+  EXPECT_TRUE(Trace.Contains("TIncomingBuffer.AddData : Mauvais index de partie"));
+}
+
+TEST_F(Reassembly, ShortDatagramsNeverCrash) {
+  EXPECT_EQ(Manager.TraitePartiel("partiel;1;1;ABCDEFGHIJ"), "");
+  EXPECT_TRUE(Trace.Contains("TStringManager.ExtractFields : Bad indexes"));
+  EXPECT_EQ(Buffer(0)->Buffer, (std::vector<std::string>{""}));
+  // Fewer than four fields: no identifier, and "partiel" alone gives a count of 0.
+  for (const char* d : {"partiel", "partiel;", "partiel;1", "partiel;1;2"})
+    Manager.TraitePartiel(d);
+  EXPECT_EQ(Buffer(1)->RequeteSerial, "");
+  EXPECT_EQ(Manager.FList->GetCount(), 2);
+}
+
+}  // namespace
