@@ -1,0 +1,339 @@
+// A string grid control: fixed title rows and numbering columns that stay in view, cell texts,
+// per-row heights and per-column widths, an inline editor and replaceable event handlers.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QFontMetrics>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QLineEdit;
+class QPainter;
+
+// Toolkit colours: $00BBGGRR, $80000000 + index for system colours, $1FFFFFFF for none.
+using TColor = uint32_t;
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clWhite = 0xFFFFFF;
+inline constexpr TColor clNavy = 0x800000;
+inline constexpr TColor clRed = 0x0000FF;
+inline constexpr TColor clSilver = 0xC0C0C0;
+inline constexpr TColor clNone = 0x1FFFFFFF;
+inline constexpr TColor clWindow = 0x80000005;
+inline constexpr TColor clWindowText = 0x80000008;
+inline constexpr TColor clBtnFace = 0x8000000F;
+inline constexpr TColor clBtnText = 0x80000012;
+
+// The colour a toolkit value stands for in a palette; invalid for clNone.
+QColor ColorToQColor(TColor AColor, const QPalette& APalette);
+
+enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+// A font as the grid's cells keep it: name, size in points, colour and style.
+class TFont {
+ public:
+  std::string Name;
+  int32_t Size = 0;
+  TColor Color = clWindowText;
+  uint8_t Style = 0;
+
+  QFont ToQFont() const;
+  static TFont FromQFont(const QFont& AFont, TColor AColor);
+  bool operator==(const TFont& AOther) const = default;
+};
+
+// Right and bottom are exclusive.
+struct TRect {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Right = 0;
+  int32_t Bottom = 0;
+  int32_t Width() const { return Right - Left; }
+  int32_t Height() const { return Bottom - Top; }
+  bool operator==(const TRect& AOther) const = default;
+};
+
+struct TPoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+};
+
+enum TGridDrawStateFlag : uint8_t {
+  gdSelected = 1,
+  gdFocused = 2,
+  gdFixed = 4,
+  gdHot = 8,
+  gdPushed = 16
+};
+using TGridDrawState = uint8_t;
+
+enum TShiftStateFlag : uint16_t {
+  ssShift = 1,
+  ssAlt = 2,
+  ssCtrl = 4,
+  ssLeft = 8,
+  ssRight = 16,
+  ssMiddle = 32,
+  ssDouble = 64
+};
+using TShiftState = uint16_t;
+
+enum TMouseButton : int32_t { mbLeft, mbRight, mbMiddle, mbExtra1, mbExtra2 };
+
+enum TGridOption : uint32_t {
+  goFixedVertLine = 1u << 0,
+  goFixedHorzLine = 1u << 1,
+  goVertLine = 1u << 2,
+  goHorzLine = 1u << 3,
+  goRangeSelect = 1u << 4,
+  goRowSizing = 1u << 5,
+  goColSizing = 1u << 6,
+  goEditing = 1u << 7,
+  goTabs = 1u << 8,
+  goRowSelect = 1u << 9,
+  goAlwaysShowEditor = 1u << 10,
+  goSmoothScroll = 1u << 11
+};
+using TGridOptions = uint32_t;
+
+// Key codes of the toolkit (virtual-key numbering), as the key events carry them.
+inline constexpr uint16_t VK_BACK = 8;
+inline constexpr uint16_t VK_TAB = 9;
+inline constexpr uint16_t VK_RETURN = 13;
+inline constexpr uint16_t VK_SHIFT = 16;
+inline constexpr uint16_t VK_CONTROL = 17;
+inline constexpr uint16_t VK_MENU = 18;
+inline constexpr uint16_t VK_ESCAPE = 27;
+inline constexpr uint16_t VK_SPACE = 32;
+inline constexpr uint16_t VK_PRIOR = 33;
+inline constexpr uint16_t VK_NEXT = 34;
+inline constexpr uint16_t VK_END = 35;
+inline constexpr uint16_t VK_HOME = 36;
+inline constexpr uint16_t VK_LEFT = 37;
+inline constexpr uint16_t VK_UP = 38;
+inline constexpr uint16_t VK_RIGHT = 39;
+inline constexpr uint16_t VK_DOWN = 40;
+inline constexpr uint16_t VK_INSERT = 45;
+inline constexpr uint16_t VK_DELETE = 46;
+inline constexpr uint16_t VK_NUMPAD0 = 96;
+inline constexpr uint16_t VK_F1 = 112;
+inline constexpr uint16_t VK_F2 = 113;
+
+// The drawing surface handed to the draw-cell handler. Outside painting it only measures, with
+// the grid's own font.
+class TGridCanvas {
+ public:
+  struct TBrush {
+    TColor Color = clWindow;
+  };
+  TBrush Brush;
+  TFont Font;
+
+  void FillRect(const TRect& ARect);
+  int32_t TextWidth(const std::string& AText);
+  int32_t TextHeight(const std::string& AText);
+  // Draws AText with its top-left corner at (AX, AY), clipped to ARect.
+  void TextRect(const TRect& ARect, int32_t AX, int32_t AY, const std::string& AText);
+
+ private:
+  friend class TStringGrid;
+  const QFontMetrics& Metrics();
+
+  QWidget* FWidget = nullptr;
+  QPainter* FPainter = nullptr;
+  std::optional<QFontMetrics> FMetrics;
+  TFont FMetricsFont;
+};
+
+class TStringGrid : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  // Sender is the grid itself.
+  using TNotifyEvent = std::function<void(TStringGrid* Sender)>;
+  using TDrawCellEvent = std::function<void(TStringGrid* Sender, int32_t ACol, int32_t ARow,
+                                            const TRect& Rect, TGridDrawState State)>;
+  using TGetEditEvent =
+      std::function<void(TStringGrid* Sender, int32_t ACol, int32_t ARow, std::string& Value)>;
+  using TSetEditEvent = std::function<void(TStringGrid* Sender, int32_t ACol, int32_t ARow,
+                                           const std::string& Value)>;
+  using TKeyEvent = std::function<void(TStringGrid* Sender, uint16_t& Key, TShiftState Shift)>;
+  using TKeyPressEvent = std::function<void(TStringGrid* Sender, char& Key)>;
+  using TMouseEvent = std::function<void(TStringGrid* Sender, TMouseButton Button,
+                                         TShiftState Shift, int32_t X, int32_t Y)>;
+  using TMouseMoveEvent =
+      std::function<void(TStringGrid* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
+  using TMouseWheelUpDownEvent =
+      std::function<void(TStringGrid* Sender, TShiftState Shift, TPoint MousePos, bool& Handled)>;
+  using TSelectCellEvent =
+      std::function<void(TStringGrid* Sender, int32_t ACol, int32_t ARow, bool& CanSelect)>;
+
+  // Without a parent the grid is a temporary one that is never shown.
+  explicit TStringGrid(QWidget* AParent = nullptr);
+  ~TStringGrid() override;
+
+  int32_t ColCount() const { return static_cast<int32_t>(FColWidths.size()); }
+  int32_t RowCount() const { return static_cast<int32_t>(FCells.size()); }
+  int32_t FixedCols() const { return FFixedCols; }
+  int32_t FixedRows() const { return FFixedRows; }
+  int32_t Col() const { return FCol; }
+  int32_t Row() const { return FRow; }
+  int32_t TopRow() const { return FTopRow; }
+  // Data rows shown whole from the top row on.
+  int32_t VisibleRowCount() const;
+  TGridOptions Options() const { return FOptions; }
+  bool EditorMode() const;
+  int32_t GetWidth() const { return width(); }
+  TFont* Font() { return &FFont; }
+  // Call after changing Font() so the control and its measures follow.
+  void FontChanged();
+  TGridCanvas* Canvas() { return &FCanvas; }
+
+  const std::string& Cells(int32_t ACol, int32_t ARow) const;
+  void SetCells(int32_t ACol, int32_t ARow, const std::string& AValue);
+  // The row's texts, one per column; owned by the grid.
+  const std::vector<std::string>& Rows(int32_t ARow) const;
+
+  void SetColCount(int32_t AValue);
+  void SetRowCount(int32_t AValue);
+  void SetFixedCols(int32_t AValue);
+  void SetFixedRows(int32_t AValue);
+  // Makes a cell current; the select-cell handler may refuse it.
+  void SetCol(int32_t AValue);
+  void SetRow(int32_t AValue);
+  void SetTopRow(int32_t AValue);
+  void SetOptions(TGridOptions AValue);
+  void SetEditorMode(bool AValue);
+  int32_t ColWidths(int32_t ACol) const;
+  void SetColWidths(int32_t ACol, int32_t AValue);
+  int32_t RowHeights(int32_t ARow) const;
+  void SetRowHeights(int32_t ARow, int32_t AValue);
+  int32_t DefaultColWidth() const { return FDefaultColWidth; }
+  int32_t DefaultRowHeight() const { return FDefaultRowHeight; }
+  void SetDefaultRowHeight(int32_t AValue);
+  std::string Hint() const { return FHint; }
+  void SetHint(const std::string& AValue);
+  void DeleteRow(int32_t ARow);
+
+  // Cell under a point of the grid's client area; false (and -1, -1) outside every cell.
+  bool MouseToCell(int32_t AX, int32_t AY, int32_t& ACol, int32_t& ARow) const;
+  TPoint ScreenToClient(TPoint AScreen) const;
+  // The cell's rectangle in client coordinates; empty when the cell is not in view.
+  TRect CellRect(int32_t ACol, int32_t ARow) const;
+  void Repaint() { viewport()->update(); }
+
+  // Widest text of a column in the grid's font, fixed rows included. Measures each distinct
+  // text once per font and follows every change of the texts, so the answer costs no pass over
+  // the rows.
+  int32_t MaxTextWidth(int32_t ACol);
+
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TDrawCellEvent OnDrawCell;
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+  TGetEditEvent OnGetEditText;
+  TKeyEvent OnKeyDown;
+  TKeyPressEvent OnKeyPress;
+  TKeyEvent OnKeyUp;
+  TMouseEvent OnMouseDown;
+  TMouseMoveEvent OnMouseMove;
+  TMouseEvent OnMouseUp;
+  TMouseWheelUpDownEvent OnMouseWheelDown;
+  TMouseWheelUpDownEvent OnMouseWheelUp;
+  TSelectCellEvent OnSelectCell;
+  TSetEditEvent OnSetEditText;
+
+  // Not a user event: told after texts change, so that owners can keep derived data in step.
+  // ACol is -1 when rows from AFirstRow on were inserted, removed or moved.
+  std::function<void(int32_t ACol, int32_t AFirstRow)> OnCellsChanged;
+
+ protected:
+  void paintEvent(QPaintEvent* AEvent) override;
+  void resizeEvent(QResizeEvent* AEvent) override;
+  void keyPressEvent(QKeyEvent* AEvent) override;
+  void keyReleaseEvent(QKeyEvent* AEvent) override;
+  void mousePressEvent(QMouseEvent* AEvent) override;
+  void mouseMoveEvent(QMouseEvent* AEvent) override;
+  void mouseReleaseEvent(QMouseEvent* AEvent) override;
+  void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
+  void wheelEvent(QWheelEvent* AEvent) override;
+  void focusInEvent(QFocusEvent* AEvent) override;
+  void focusOutEvent(QFocusEvent* AEvent) override;
+  bool viewportEvent(QEvent* AEvent) override;
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+  void scrollContentsBy(int ADx, int ADy) override;
+  void changeEvent(QEvent* AEvent) override;
+
+ private:
+  bool ValidCell(int32_t ACol, int32_t ARow) const {
+    return ACol >= 0 && ACol < ColCount() && ARow >= 0 && ARow < RowCount();
+  }
+  void ClampCurrent();
+  // Moves the current cell through the select-cell handler; false when refused.
+  bool MoveTo(int32_t ACol, int32_t ARow, bool AExtend);
+  void ScrollToCurrent();
+  // Client size once the scroll bars the contents need are taken off; computed from the
+  // grid's own size so that it holds before the widget is first shown.
+  void ClientSize(int32_t& AWidth, int32_t& AHeight, bool* ANeedV = nullptr,
+                  bool* ANeedH = nullptr) const;
+  int32_t ClientWidth() const;
+  int32_t ClientHeight() const;
+  int32_t FixedHeight() const;
+  int32_t FixedWidth() const;
+  int32_t ScrollableWidth() const;
+  int32_t MaxTopRow() const;
+  void UpdateScrollBars();
+  void DrawCell(QPainter& APainter, int32_t ACol, int32_t ARow, const TRect& ARect,
+                TGridDrawState AState);
+  TGridDrawState StateOf(int32_t ACol, int32_t ARow) const;
+  bool InSelection(int32_t ACol, int32_t ARow) const;
+  void PlaceEditor();
+  void OpenEditor(const QString* ATyped);
+  void CloseEditor();
+  void EditorTextEdited(const QString& AText);
+  // Handles a key for the grid or its editor; true when consumed.
+  bool HandleKeyPress(QKeyEvent* AEvent, bool AFromEditor);
+  void FocusLeft(QFocusEvent* AEvent);
+  int32_t MeasureWidth(const std::string& AText);
+  void TrackWidth(int32_t ACol, const std::string& AText, int32_t ADelta);
+  void ResetWidthTracking();
+
+  std::vector<std::vector<std::string>> FCells;  // [row][col]
+  std::vector<int32_t> FColWidths;
+  std::vector<int32_t> FRowHeights;
+  int32_t FFixedCols = 1;
+  int32_t FFixedRows = 1;
+  int32_t FCol = 1;
+  int32_t FRow = 1;
+  int32_t FAnchorCol = 1;
+  int32_t FAnchorRow = 1;
+  int32_t FTopRow = 1;
+  int32_t FScrollX = 0;
+  int32_t FDefaultColWidth = 64;
+  int32_t FDefaultRowHeight = 24;
+  int64_t FTotalRowHeight = 0;
+  TGridOptions FOptions =
+      goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goSmoothScroll;
+  std::string FHint;
+  TFont FFont;
+  TGridCanvas FCanvas;
+  QLineEdit* FEditor = nullptr;
+  std::string FEditorOriginal;
+  bool FEditing = false;
+  bool FFocusInside = false;
+  bool FMouseSelecting = false;
+  bool FPressOnCurrent = false;
+  bool FInSetScroll = false;
+  int FWheelRemainder = 0;
+
+  std::optional<QFontMetrics> FGridMetrics;
+  bool FTrackWidths = false;
+  std::unordered_map<std::string, int32_t> FWidthCache;
+  std::vector<std::map<int32_t, int32_t>> FColWidthCounts;  // per column: width -> cells
+};
