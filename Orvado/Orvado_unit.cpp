@@ -6,8 +6,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QToolButton>
+
+#include "lstringgrid.h"
 
 TOrvado_Form* Orvado_Form = nullptr;
 
@@ -59,9 +60,15 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   SpeedButton1->setFocusPolicy(Qt::NoFocus);
   SpeedButton1->setAutoRaise(true);
 
-  Teletrans_StringGrid = new QTableWidget(2, 5, this);
+  Teletrans_StringGrid = new TStringGrid(this);
   Teletrans_StringGrid->setObjectName("Teletrans_StringGrid");
   Teletrans_StringGrid->setGeometry(11, 52, 717, 544);
+  Teletrans_StringGrid->SetColCount(5);
+  Teletrans_StringGrid->SetFixedCols(1);
+  Teletrans_StringGrid->SetRowCount(2);
+  Teletrans_StringGrid->SetFixedRows(1);
+  Teletrans_StringGrid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
+                                   goRangeSelect | goEditing | goSmoothScroll);
   Teletrans_StringGrid->setTabKeyNavigation(false);
 
   // Tab order: Charger Lignes, Pilote Ravelin, grid, Démarquer, Sauvegarder.

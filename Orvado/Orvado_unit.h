@@ -5,7 +5,7 @@
 
 class QPushButton;
 class QToolButton;
-class QTableWidget;
+class TStringGrid;
 
 inline constexpr const char* CONST_PARAMETRES_FILENAME = "./Data/Parametres.ini";
 inline constexpr const char* CONST_ECHANGEFILENAME = "./Data/Commande/Commandes.txt";
@@ -29,7 +29,7 @@ class TOrvado_Form : public QWidget {
   QPushButton* SauvegarderCommande_Button;
   QPushButton* RecupLignes_Button;
   QToolButton* SpeedButton1;
-  QTableWidget* Teletrans_StringGrid;
+  TStringGrid* Teletrans_StringGrid;
 
  protected:
   void closeEvent(QCloseEvent* AEvent) override;

@@ -251,6 +251,8 @@ TStringGrid::TStringGrid(QWidget* AParent) : QAbstractScrollArea(AParent) {
 
   SetColCount(5);
   SetRowCount(5);
+  SetFixedCols(1);
+  SetFixedRows(1);
 }
 
 TStringGrid::~TStringGrid() = default;

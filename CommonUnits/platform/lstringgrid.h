@@ -307,8 +307,8 @@ class TStringGrid : public QAbstractScrollArea {
   std::vector<std::vector<std::string>> FCells;  // [row][col]
   std::vector<int32_t> FColWidths;
   std::vector<int32_t> FRowHeights;
-  int32_t FFixedCols = 1;
-  int32_t FFixedRows = 1;
+  int32_t FFixedCols = 0;
+  int32_t FFixedRows = 0;
   int32_t FCol = 1;
   int32_t FRow = 1;
   int32_t FAnchorCol = 1;

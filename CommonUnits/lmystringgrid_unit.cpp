@@ -1,0 +1,899 @@
+#include "lmystringgrid_unit.h"
+
+#include <QCursor>
+#include <memory>
+
+#include "ltrace_unit.h"
+
+namespace {
+
+const std::vector<std::string> NoRow;
+
+template <class T>
+void ResizeTable(TMyStringGrid::TCellTable<T>& ATable, size_t ACols, size_t ARows) {
+  ATable.resize(ACols);
+  for (auto& col : ATable) col.resize(ARows);
+}
+
+}  // namespace
+
+int32_t ComparePairsStringInt(const TPairOfStringInt* Item1, const TPairOfStringInt* Item2) {
+  return SM->CompareStringsWithTypeDetection(Item1->Val1, Item2->Val1);
+}
+
+// ------------------------------------------------------------------------------ creation
+
+TMyStringGrid::TMyStringGrid(TStringGrid* AGrid, TOnChangeEvent OnChangeProc) : FGrid(AGrid) {
+  Initialisation(OnChangeProc);
+}
+
+TMyStringGrid::~TMyStringGrid() {
+  if (FGrid.isNull()) return;
+  // The wrapper's handlers point at this object: the grid may outlive it.
+  FGrid->OnClick = FSavedOnClick;
+  FGrid->OnDblClick = FSavedOnDblClick;
+  FGrid->OnDrawCell = FSavedOnDrawCell;
+  FGrid->OnEnter = FSavedOnEnter;
+  FGrid->OnExit = FSavedOnExit;
+  FGrid->OnGetEditText = FSavedOnGetEditText;
+  FGrid->OnKeyDown = FSavedOnKeyDown;
+  FGrid->OnKeyPress = FSavedOnKeyPress;
+  FGrid->OnKeyUp = FSavedOnKeyUp;
+  FGrid->OnMouseDown = FSavedOnMouseDown;
+  FGrid->OnMouseMove = FSavedOnMouseMove;
+  FGrid->OnMouseUp = FSavedOnMouseUp;
+  FGrid->OnMouseWheelDown = FSavedOnMouseWheelDown;
+  FGrid->OnMouseWheelUp = FSavedOnMouseWheelUp;
+  FGrid->OnSelectCell = FSavedOnSelectCell;
+  FGrid->OnSetEditText = FSavedOnSetEditText;
+  FGrid->OnCellsChanged = FSavedOnCellsChanged;
+}
+
+void TMyStringGrid::Initialisation(TOnChangeEvent OnChangeProc) {
+  if (FGrid.isNull()) return;
+  TStringGrid* g = FGrid;
+  using S = TStringGrid;
+  FSavedOnClick = g->OnClick;
+  g->OnClick = [this](S* A) { OnClick(A); };
+  FSavedOnDblClick = g->OnDblClick;
+  g->OnDblClick = [this](S* A) { OnDblClick(A); };
+  FSavedOnDrawCell = g->OnDrawCell;
+  g->OnDrawCell = [this](S* A, int32_t C, int32_t R, const TRect& Rc, TGridDrawState St) {
+    OnDrawCell(A, C, R, Rc, St);
+  };
+  FSavedOnEnter = g->OnEnter;
+  g->OnEnter = [this](S* A) { OnEnter(A); };
+  FSavedOnExit = g->OnExit;
+  g->OnExit = [this](S* A) { OnExit(A); };
+  FSavedOnGetEditText = g->OnGetEditText;
+  g->OnGetEditText = [this](S* A, int32_t C, int32_t R, std::string& V) {
+    OnGetEditText(A, C, R, V);
+  };
+  FSavedOnKeyDown = g->OnKeyDown;
+  g->OnKeyDown = [this](S* A, uint16_t& K, TShiftState Sh) { OnKeyDown(A, K, Sh); };
+  FSavedOnKeyPress = g->OnKeyPress;
+  g->OnKeyPress = [this](S* A, char& K) { OnKeyPress(A, K); };
+  FSavedOnKeyUp = g->OnKeyUp;
+  g->OnKeyUp = [this](S* A, uint16_t& K, TShiftState Sh) { OnKeyUp(A, K, Sh); };
+  FSavedOnMouseDown = g->OnMouseDown;
+  g->OnMouseDown = [this](S* A, TMouseButton B, TShiftState Sh, int32_t X, int32_t Y) {
+    OnMouseDown(A, B, Sh, X, Y);
+  };
+  FSavedOnMouseMove = g->OnMouseMove;
+  g->OnMouseMove = [this](S* A, TShiftState Sh, int32_t X, int32_t Y) { OnMouseMove(A, Sh, X, Y); };
+  FSavedOnMouseUp = g->OnMouseUp;
+  g->OnMouseUp = [this](S* A, TMouseButton B, TShiftState Sh, int32_t X, int32_t Y) {
+    OnMouseUp(A, B, Sh, X, Y);
+  };
+  FSavedOnMouseWheelDown = g->OnMouseWheelDown;
+  g->OnMouseWheelDown = [this](S* A, TShiftState Sh, TPoint P, bool& H) {
+    OnMouseWheelDown(A, Sh, P, H);
+  };
+  FSavedOnMouseWheelUp = g->OnMouseWheelUp;
+  g->OnMouseWheelUp = [this](S* A, TShiftState Sh, TPoint P, bool& H) {
+    OnMouseWheelUp(A, Sh, P, H);
+  };
+  FSavedOnSelectCell = g->OnSelectCell;
+  g->OnSelectCell = [this](S* A, int32_t C, int32_t R, bool& Can) { OnSelectCell(A, C, R, Can); };
+  FSavedOnSetEditText = g->OnSetEditText;
+  g->OnSetEditText = [this](S* A, int32_t C, int32_t R, const std::string& V) {
+    OnSetEditText(A, C, R, V);
+  };
+  // Any write to the numbering column, or any move of rows, undoes the numbering below it.
+  FSavedOnCellsChanged = g->OnCellsChanged;
+  g->OnCellsChanged = [this](int32_t ACol, int32_t AFirstRow) {
+    if (ACol <= 0) FNumberedRows = std::min(FNumberedRows, std::max(1, AFirstRow));
+    if (FSavedOnCellsChanged) FSavedOnCellsChanged(ACol, AFirstRow);
+  };
+
+  FCallbackOnChange = OnChangeProc;
+
+  FDefaultBackColor = CONST_DEFAULT_BACKGROUND_COLOR;
+  FDefaultFont = g->Font();
+  FDefaultAuthorizedChar = CONST_DEFAULT_AUTHORIZED_CHAR;
+  FDefaultHint = "";
+  FGridSelectedBackgroundColor = CONST_DEFAULT_SELECTED_BACKGROUND_COLOR;
+  FGridFixedColor = CONST_DEFAULT_FIXED_COLOR;
+  FSensTri = true;
+  FColTri = 0;
+  FOnChangeFlag = true;
+  FUpdateColorsFlag = true;
+  FMettreAJourFlag = true;
+  FNumerotationFlag = true;
+  FAutoSizeFlag = true;
+  FUpdateOldCellVal = true;
+  FActivationSelectCell = true;
+  FOldCellVal = "";
+
+  InitColors();
+  InitColColorConstraints();
+  MettreAJour();
+}
+
+TFont TMyStringGrid::NewCellFont() const {
+  TFont f;
+  if (FDefaultFont != nullptr) CopyFont(*FDefaultFont, f);
+  return f;
+}
+
+void TMyStringGrid::CopyFont(const TFont& SourceFont, TFont& DestFont) {
+  DestFont.Color = SourceFont.Color;
+  DestFont.Size = SourceFont.Size;
+  DestFont.Style = SourceFont.Style;
+}
+
+void TMyStringGrid::MettreAJour() {
+  if (!FMettreAJourFlag || FGrid.isNull()) return;
+  const size_t oldCols = FGridBackColor.size();
+  const size_t oldRows = oldCols > 0 ? FGridBackColor[0].size() : 0;
+  const size_t cols = static_cast<size_t>(std::max(0, GetColCount()));
+  const size_t rows = static_cast<size_t>(std::max(0, GetRowCount()));
+  const size_t fixedRows = static_cast<size_t>(std::max(0, GetFixedRows()));
+
+  ResizeTable(FGridBackColor, cols, rows);
+  ResizeTable(FGridFont, cols, rows);
+  ResizeTable(FGridTextMaxLength, cols, rows);
+  ResizeTable(FGridReadOnly, cols, rows);
+  ResizeTable(FGridAuthorizedChar, cols, rows);
+  ResizeTable(FGridColorConstraints, cols, rows);
+  ResizeTable(FGridHints, cols, rows);
+  FColNames.resize(cols);
+
+  const bool readOnlyDefault = !(FGrid->Options() & goEditing);
+  for (size_t c = oldCols; c < cols; ++c) {
+    FColNames[c] = "";
+    for (size_t r = 0; r < rows; ++r) {
+      FGridBackColor[c][r] = FDefaultBackColor;
+      FGridFont[c][r] = NewCellFont();
+      FGridTextMaxLength[c][r] = -1;
+      FGridReadOnly[c][r] = readOnlyDefault;
+      FGridAuthorizedChar[c][r] = FDefaultAuthorizedChar;
+      FGridColorConstraints[c][r].clear();
+      FGridHints[c][r] = FDefaultHint;
+    }
+  }
+  // New rows of older columns take after the title row (read-only flag, constraints) and the
+  // first data row (everything else), when those rows existed before.
+  const bool row0Old = oldRows > 0;
+  const bool modelOld = fixedRows < oldRows;
+  for (size_t c = 0; c < std::min(oldCols, cols); ++c) {
+    for (size_t r = oldRows; r < rows; ++r) {
+      FGridFont[c][r] = NewCellFont();
+      FGridReadOnly[c][r] = row0Old ? FGridReadOnly[c][0] : readOnlyDefault;
+      if (row0Old) {
+        FGridColorConstraints[c][r] = FGridColorConstraints[c][0];
+      } else {
+        FGridColorConstraints[c][r].clear();
+      }
+      FGridBackColor[c][r] = modelOld ? FGridBackColor[c][fixedRows] : FDefaultBackColor;
+      FGridTextMaxLength[c][r] = modelOld ? FGridTextMaxLength[c][fixedRows] : -1;
+      FGridAuthorizedChar[c][r] =
+          modelOld ? FGridAuthorizedChar[c][fixedRows] : FDefaultAuthorizedChar;
+      FGridHints[c][r] = modelOld ? FGridHints[c][fixedRows] : FDefaultHint;
+    }
+  }
+
+  NumeroterLignes();
+  InitColors();
+  ExecuteColorConstraints();
+  AutoSize();
+}
+
+// ------------------------------------------------------------------------------ grid access
+
+TGridCanvas* TMyStringGrid::GetCanvas() const {
+  return FGrid ? FGrid->Canvas() : nullptr;
+}
+int32_t TMyStringGrid::GetWidth() const {
+  return FGrid ? FGrid->GetWidth() : 0;
+}
+int32_t TMyStringGrid::GetColCount() const {
+  return FGrid ? FGrid->ColCount() : 0;
+}
+int32_t TMyStringGrid::GetFixedCols() const {
+  return FGrid ? FGrid->FixedCols() : 0;
+}
+int32_t TMyStringGrid::GetCol() const {
+  return FGrid ? FGrid->Col() : 0;
+}
+int32_t TMyStringGrid::GetRowCount() const {
+  return FGrid ? FGrid->RowCount() : 0;
+}
+int32_t TMyStringGrid::GetFixedRows() const {
+  return FGrid ? FGrid->FixedRows() : 0;
+}
+int32_t TMyStringGrid::GetRow() const {
+  return FGrid ? FGrid->Row() : 0;
+}
+int32_t TMyStringGrid::GetTopRow() const {
+  return FGrid ? FGrid->TopRow() : 0;
+}
+
+const std::vector<std::string>& TMyStringGrid::GetRows(int32_t Row) const {
+  return FGrid ? FGrid->Rows(Row) : NoRow;
+}
+
+void TMyStringGrid::Repaint() {
+  if (FGrid) FGrid->Repaint();
+}
+
+// ------------------------------------------------------------------------------ cells
+
+std::string TMyStringGrid::GetCell(int32_t Col, int32_t Row) {
+  if (Col >= 0 && Col < GetColCount() && Row >= 0 && Row < GetRowCount()) {
+    return FGrid->Cells(Col, Row);
+  }
+  M->Warning("TMyStringGrid.GetCell: bad col row : ", Col, Row);
+  return "";
+}
+
+void TMyStringGrid::SetCell(int32_t Col, int32_t Row, const std::string& Value) {
+  if (!(Col >= 0 && Col < GetColCount() && Row >= 0 && Row < GetRowCount())) {
+    M->Error("TMyStringGrid.SetCell:bad col row : ", Col, Row);
+    return;
+  }
+  const int32_t maxLen = GetCellTextMaxLength(Col, Row);
+  std::string v = Value;
+  if (maxLen != -1 && static_cast<int64_t>(v.size()) > maxLen) v = SM->MyStrCopy(Value, 1, maxLen);
+  if (GetCellReadOnly(Col, Row)) {
+    M->Warning("TMyStringGrid.SetCell:Trying to write in a read-only cell " + std::to_string(Col) +
+               " " + std::to_string(Row));
+    return;
+  }
+  FGrid->SetCells(Col, Row, v);
+  InitColors(Col, Row);
+  ExecuteColorConstraints(Col, Row);
+}
+
+void TMyStringGrid::SetAuthorityCell(int32_t Col, int32_t Row, const std::string& Value) {
+  FUpdateOldCellVal = false;
+  if (CheckBornes(Col, Row, true)) {
+    const int32_t maxLen = GetCellTextMaxLength(Col, Row);
+    if (maxLen != -1 && static_cast<int64_t>(Value.size()) > maxLen) {
+      FGrid->SetCells(Col, Row, SM->MyStrCopy(Value, 1, maxLen));
+    } else {
+      FGrid->SetCells(Col, Row, Value);
+    }
+  }
+  InitColors(Col, Row);
+  ExecuteColorConstraints(Col, Row);
+  FUpdateOldCellVal = true;
+}
+
+bool TMyStringGrid::CheckBornes(int32_t ACol, int32_t ARow, bool ShowAlertIfNotGood) {
+  bool result = true;
+  if (!(ACol >= 0 && ACol <= GetColCount() - 1)) {
+    result = false;
+    if (ShowAlertIfNotGood) {
+      M->Error("le numero de colonne", ACol, "doit etre compris entre 0 et", GetColCount() - 1);
+    }
+  }
+  if (!(ARow >= 0 && ARow <= GetRowCount() - 1)) {
+    result = false;
+    if (ShowAlertIfNotGood) {
+      M->Error("le numero de ligne", ARow, "doit etre compris entre 0 et", GetRowCount() - 1);
+    }
+  }
+  return result;
+}
+
+void TMyStringGrid::SetColName(int32_t Col, const std::string& Value) {
+  if (Col >= 0 && Col < static_cast<int32_t>(FColNames.size())) {
+    FColNames[static_cast<size_t>(Col)] = Value;
+    SetAuthorityCell(Col, 0, Value);
+  } else {
+    M->Error("TMyStringGrid.SetColName: trying to access a bad col");
+  }
+}
+
+void TMyStringGrid::SetTitles(const std::string& TheTitres) {
+  const int32_t n = SM->FieldCount(TheTitres, ';');
+  if (n + GetFixedCols() != GetColCount()) {
+    M->Error("TMyStringGrid.setTitles : donnees de titre pas a la bonne taille");
+    return;
+  }
+  for (int32_t i = 1; i <= n; ++i) {
+    SetColName(GetFixedCols() + i - 1, SM->GetField(TheTitres, i, ';'));
+  }
+}
+
+int32_t TMyStringGrid::GetColIndex(const std::string& AColName) {
+  for (size_t i = 0; i < FColNames.size(); ++i) {
+    if (FColNames[i] == AColName) return static_cast<int32_t>(i);
+  }
+  M->Error("TMyStringGrid.GetColIndex : colonne n'existe pas : " + AColName);
+  return -1;
+}
+
+std::string TMyStringGrid::GetCellFromColName(const std::string& Col, int32_t Row) {
+  return GetCell(GetColIndex(Col), Row);
+}
+
+void TMyStringGrid::SetCellFromColName(const std::string& Col, int32_t Row,
+                                       const std::string& Value) {
+  SetCell(GetColIndex(Col), Row, Value);
+}
+
+// ------------------------------------------------------------------------------ rows
+
+void TMyStringGrid::SetRowCount(int32_t Value) {
+  if (FGrid.isNull()) return;
+  if (Value <= GetFixedRows()) {
+    M->Error("TMyStringGrid.SetRowCount : impossible de supprimer la premiere ligne");
+    return;
+  }
+  if (Value == GetRowCount()) return;
+  FActivationSelectCell = false;
+  FGrid->SetRowCount(Value);
+  FActivationSelectCell = true;
+  MettreAJour();
+}
+
+void TMyStringGrid::SetRow(int32_t Value) {
+  if (FGrid.isNull()) return;
+  if (Value < 0 || Value >= GetRowCount()) {
+    M->Warning("TMyStringGrid.SetRow : Bad new Row : ", Value);
+    Value = std::max(0, std::min(Value, GetRowCount() - 1));
+  }
+  const int32_t old = GetRow();
+  SetOldCellVal(GetCell(GetCol(), GetRow()));
+  FGrid->SetRow(Value);
+  if (Value != old) FGrid->SetEditorMode(false);
+}
+
+void TMyStringGrid::SetTopRow(int32_t Value) {
+  if (FGrid.isNull()) return;
+  if (Value >= GetFixedRows() && Value <= GetRowCount() - 1) FGrid->SetTopRow(Value);
+}
+
+void TMyStringGrid::DeleteLine(int32_t Pos) {
+  if (FGrid.isNull()) return;
+  if (!(Pos >= GetFixedRows() && Pos <= GetRowCount() - 1)) {
+    M->Error("TMyStringGrid.DeleteLine: bad Row Position ", Pos);
+    return;
+  }
+  FGrid->DeleteRow(Pos);
+  const size_t p = static_cast<size_t>(Pos);
+  auto dropRow = [p](auto& ATable) {
+    for (auto& col : ATable) {
+      if (p < col.size()) col.erase(col.begin() + static_cast<std::ptrdiff_t>(p));
+    }
+  };
+  dropRow(FGridBackColor);
+  dropRow(FGridTextMaxLength);
+  dropRow(FGridReadOnly);
+  dropRow(FGridAuthorizedChar);
+  dropRow(FGridColorConstraints);
+  dropRow(FGridHints);
+  // Fonts move by value: each font object keeps its place and takes the attributes of the one
+  // below it; the last one goes.
+  for (auto& col : FGridFont) {
+    if (p >= col.size()) continue;
+    for (size_t r = p; r + 1 < col.size(); ++r) CopyFont(col[r + 1], col[r]);
+    col.pop_back();
+  }
+  SetRow(GetRow());
+  NumeroterLignes();
+}
+
+void TMyStringGrid::NumeroterLignes() {
+  if (!FNumerotationFlag || FGrid.isNull()) return;
+  FActivationSelectCell = false;
+  // Rows numbered since their last change are skipped when rewriting them would change
+  // nothing: their text is their number and their background is already the default one.
+  int32_t from = 1;
+  if ((FColorsPlain && TablesMatchGrid()) || !FUpdateColorsFlag) from = FNumberedRows;
+  const int32_t rows = GetRowCount();
+  for (int32_t i = std::max(1, from); i <= rows - 1; ++i) SetAuthorityCell(0, i, std::to_string(i));
+  // SetAuthorityCell leaves the old-value tracking on, rows skipped or not.
+  if (rows > 1) FUpdateOldCellVal = true;
+  if (GetColCount() > 0) FNumberedRows = std::max(1, rows);
+  FActivationSelectCell = true;
+}
+
+void TMyStringGrid::EmptyFromText() {
+  for (int32_t c = GetFixedCols(); c <= GetColCount() - 1; ++c) {
+    for (int32_t r = GetFixedRows(); r <= GetRowCount() - 1; ++r) SetAuthorityCell(c, r, "");
+  }
+}
+
+void TMyStringGrid::SetGridRowHeight(int32_t NewHeight) {
+  for (int32_t i = GetFixedRows(); i <= GetRowCount() - 1; ++i) SetRowHeight(i, NewHeight);
+}
+
+void TMyStringGrid::SetRowHeight(int32_t ARow, int32_t Value) {
+  if (FGrid) FGrid->SetRowHeights(ARow, Value);
+}
+
+void TMyStringGrid::MouseToCell(int32_t X, int32_t Y, int32_t& ACol, int32_t& ARow) const {
+  ACol = -1;
+  ARow = -1;
+  if (FGrid) FGrid->MouseToCell(X, Y, ACol, ARow);
+}
+
+void TMyStringGrid::SetActivationTraitements(bool Value) {
+  FOnChangeFlag = Value;
+  FUpdateColorsFlag = Value;
+  FMettreAJourFlag = Value;
+  FUpdateOldCellVal = Value;
+  FActivationSelectCell = Value;
+}
+
+void TMyStringGrid::SetOldCellVal(const std::string& Value) {
+  if (FUpdateOldCellVal) FOldCellVal = Value;
+}
+
+// ------------------------------------------------------------------------------ attributes
+
+bool TMyStringGrid::InTables(int32_t ACol, int32_t ARow) const {
+  return ACol >= 0 && ACol < static_cast<int32_t>(FGridBackColor.size()) && ARow >= 0 &&
+         ARow < static_cast<int32_t>(FGridBackColor[static_cast<size_t>(ACol)].size());
+}
+
+bool TMyStringGrid::TablesMatchGrid() const {
+  const int32_t cols = static_cast<int32_t>(FGridBackColor.size());
+  if (cols != GetColCount()) return false;
+  return cols == 0 || static_cast<int32_t>(FGridBackColor[0].size()) == GetRowCount();
+}
+
+int32_t TMyStringGrid::TableRowCount(int32_t ACol) const {
+  if (ACol < 0 || ACol >= TableColCount()) return 0;
+  return static_cast<int32_t>(FGridBackColor[static_cast<size_t>(ACol)].size());
+}
+
+TColor TMyStringGrid::GetCellBackColor(int32_t ACol, int32_t ARow) const {
+  return InTables(ACol, ARow) ? FGridBackColor[ACol][ARow] : FDefaultBackColor;
+}
+const TFont* TMyStringGrid::GetCellFont(int32_t ACol, int32_t ARow) const {
+  return InTables(ACol, ARow) ? &FGridFont[ACol][ARow] : FDefaultFont;
+}
+int32_t TMyStringGrid::GetCellTextMaxLength(int32_t ACol, int32_t ARow) const {
+  return InTables(ACol, ARow) ? FGridTextMaxLength[ACol][ARow] : -1;
+}
+bool TMyStringGrid::GetCellReadOnly(int32_t ACol, int32_t ARow) const {
+  return InTables(ACol, ARow) ? FGridReadOnly[ACol][ARow] : false;
+}
+std::string TMyStringGrid::GetCellAuthorizedChar(int32_t ACol, int32_t ARow) const {
+  return InTables(ACol, ARow) ? FGridAuthorizedChar[ACol][ARow] : FDefaultAuthorizedChar;
+}
+const TColorConstraintList* TMyStringGrid::GetCellColorConstraints(int32_t ACol,
+                                                                   int32_t ARow) const {
+  return InTables(ACol, ARow) ? &FGridColorConstraints[ACol][ARow] : nullptr;
+}
+std::string TMyStringGrid::GetCellHint(int32_t ACol, int32_t ARow) const {
+  return InTables(ACol, ARow) ? FGridHints[ACol][ARow] : FDefaultHint;
+}
+
+void TMyStringGrid::SetCellBackColor(int32_t ACol, int32_t ARow, TColor AValue) {
+  if (!InTables(ACol, ARow)) return;
+  FGridBackColor[ACol][ARow] = AValue;
+  if (AValue != FDefaultBackColor) FColorsPlain = false;
+  Repaint();
+}
+void TMyStringGrid::SetCellFont(int32_t ACol, int32_t ARow, const TFont& AValue) {
+  if (!InTables(ACol, ARow)) return;
+  FGridFont[ACol][ARow] = AValue;
+  Repaint();
+}
+void TMyStringGrid::SetCellTextMaxLength(int32_t ACol, int32_t ARow, int32_t AValue) {
+  if (InTables(ACol, ARow)) FGridTextMaxLength[ACol][ARow] = AValue;
+}
+void TMyStringGrid::SetCellReadOnly(int32_t ACol, int32_t ARow, bool AValue) {
+  if (InTables(ACol, ARow)) FGridReadOnly[ACol][ARow] = AValue;
+}
+void TMyStringGrid::SetCellAuthorizedChar(int32_t ACol, int32_t ARow, const std::string& AValue) {
+  if (InTables(ACol, ARow)) FGridAuthorizedChar[ACol][ARow] = AValue;
+}
+void TMyStringGrid::AddColorConstraint(int32_t ACol, int32_t ARow,
+                                       const TQuadrupletTypeSimpleColorHintContrainte& AValue) {
+  if (!InTables(ACol, ARow)) return;
+  FGridColorConstraints[ACol][ARow].push_back(AValue);
+  FColorsPlain = false;
+}
+void TMyStringGrid::SetCellHint(int32_t ACol, int32_t ARow, const std::string& AValue) {
+  if (!InTables(ACol, ARow)) return;
+  FGridHints[ACol][ARow] = AValue;
+  if (AValue != FDefaultHint) FColorsPlain = false;
+}
+
+void TMyStringGrid::SetDefaultBackColor(TColor AValue) {
+  if (AValue != FDefaultBackColor) FColorsPlain = false;
+  FDefaultBackColor = AValue;
+}
+void TMyStringGrid::SetDefaultHint(const std::string& AValue) {
+  if (AValue != FDefaultHint) FColorsPlain = false;
+  FDefaultHint = AValue;
+}
+void TMyStringGrid::SetGridSelectedBackgroundColor(TColor AValue) {
+  FGridSelectedBackgroundColor = AValue;
+  Repaint();
+}
+void TMyStringGrid::SetGridFixedColor(TColor AValue) {
+  FGridFixedColor = AValue;
+  Repaint();
+}
+
+// ------------------------------------------------------------------------------ colours
+
+void TMyStringGrid::InitColors(int32_t ACol, int32_t ARow) {
+  if (!FUpdateColorsFlag) return;
+  if (InTables(ACol, ARow)) {
+    FGridBackColor[ACol][ARow] = FDefaultBackColor;
+  } else {
+    M->Error("TMyStringGrid.InitColors: Bad Params ", ACol, ARow);
+  }
+}
+
+void TMyStringGrid::InitColors() {
+  if (!FUpdateColorsFlag) return;
+  // Every background already is the default one.
+  if (FColorsPlain && TablesMatchGrid()) return;
+  for (size_t c = 0; c < FGridBackColor.size(); ++c) {
+    for (size_t r = 0; r < FGridBackColor[c].size(); ++r) {
+      InitColors(static_cast<int32_t>(c), static_cast<int32_t>(r));
+    }
+  }
+}
+
+void TMyStringGrid::InitColColorConstraints() {
+  for (auto& col : FGridColorConstraints) {
+    for (auto& list : col) list.clear();
+  }
+}
+
+void TMyStringGrid::ExecuteColorConstraints(int32_t ACol, int32_t ARow) {
+  if (!FUpdateColorsFlag) return;
+  if (!(ACol >= 0 && ACol < static_cast<int32_t>(FGridBackColor.size()))) {
+    M->Error("TMyStringGrid.ExecuteColorconstraints: Bad Params Col ", ACol);
+    return;
+  }
+  if (!(ARow >= 0 && ARow < static_cast<int32_t>(FGridBackColor[ACol].size()))) {
+    M->Error("TMyStringGrid.ExecuteColorconstraints: Bad Params Row ", ARow);
+    return;
+  }
+  if (ACol < GetFixedCols() || ARow < GetFixedRows()) return;
+  // The hint and constraint tables follow the colour table's size (MettreAJour), but a grid
+  // resized behind the wrapper's back must not make us read past them.
+  if (!(ACol < static_cast<int32_t>(FGridHints.size()) &&
+        ARow < static_cast<int32_t>(FGridHints[ACol].size()) &&
+        ACol < static_cast<int32_t>(FGridColorConstraints.size()) &&
+        ARow < static_cast<int32_t>(FGridColorConstraints[ACol].size()))) {
+    return;
+  }
+  std::string& hint = FGridHints[ACol][ARow];
+  hint = FDefaultHint;
+  // A copy: an external colour function may call back into the wrapper.
+  const TColorConstraintList constraints = FGridColorConstraints[ACol][ARow];
+  for (const auto& k : constraints) {
+    if (k.TheTypeSimple == tsSpecificColorByExternalFunction) {
+      if (k.TheCallbackExternalColorConstraint == nullptr) continue;
+      const TColor c = k.TheCallbackExternalColorConstraint(ACol, ARow);
+      if (c != CONST_NO_COLOR && InTables(ACol, ARow)) FGridBackColor[ACol][ARow] = c;
+    } else if (SM->CheckType(GetCell(ACol, ARow), k.TheTypeSimple)) {
+      if (InTables(ACol, ARow)) FGridBackColor[ACol][ARow] = k.TheColor;
+      if (ACol < static_cast<int32_t>(FGridHints.size()) &&
+          ARow < static_cast<int32_t>(FGridHints[ACol].size())) {
+        std::string& h = FGridHints[ACol][ARow];
+        h = h.empty() ? k.TheHint : h + "-" + k.TheHint;
+      }
+    }
+  }
+}
+
+void TMyStringGrid::ExecuteColorConstraints(int32_t ACol) {
+  if (ACol >= 0 && ACol < static_cast<int32_t>(FGridBackColor.size())) {
+    for (int32_t r = 0; r <= GetRowCount() - 1; ++r) ExecuteColorConstraints(ACol, r);
+  } else {
+    M->Error("TMyStringGrid.ExecuteColorconstraints: Bad Params col ", ACol);
+  }
+}
+
+void TMyStringGrid::ExecuteColorConstraints() {
+  if (!FUpdateColorsFlag) return;
+  // Nothing to apply and every hint already is the default one.
+  if (FColorsPlain && TablesMatchGrid()) return;
+  for (int32_t c = 0; c <= GetColCount() - 1; ++c) ExecuteColorConstraints(c);
+  // After a full pass, the shortcut holds again when no constraint is left and every
+  // background and hint is back to its default.
+  if (!TablesMatchGrid() || !FUpdateColorsFlag) return;
+  bool plain = true;
+  for (size_t c = 0; c < FGridBackColor.size() && plain; ++c) {
+    for (size_t r = 0; r < FGridBackColor[c].size(); ++r) {
+      if (!FGridColorConstraints[c][r].empty() || FGridBackColor[c][r] != FDefaultBackColor ||
+          FGridHints[c][r] != FDefaultHint) {
+        plain = false;
+        break;
+      }
+    }
+  }
+  FColorsPlain = plain;
+}
+
+void TMyStringGrid::OnChange(int32_t Col, int32_t Row, const std::string& OldVal) {
+  if (!FOnChangeFlag) return;
+  if (FCallbackOnChange != nullptr) FCallbackOnChange(Col, Row, OldVal);
+  InitColors(Col, Row);
+  ExecuteColorConstraints(Col, Row);
+}
+
+// ------------------------------------------------------------------------------ widths
+
+std::vector<int32_t> TMyStringGrid::FitWidths(std::vector<int32_t> AContent, int32_t AGridWidth,
+                                              bool AScrollBar) {
+  if (AContent.empty()) return AContent;
+  const int32_t n = static_cast<int32_t>(AContent.size());
+  auto rest = [&](int64_t ASum) {
+    return AGridWidth - ASum - CONST_EPAISSEUR_BORDURE_DROITE_ET_GAUCHE -
+           CONST_ASCENSEUR_WIDTH_PIXEL * (AScrollBar ? 1 : 0) -
+           static_cast<int64_t>(n) * CONST_EPAISSEUR_LIGNE_INTER_COLONNES;
+  };
+  int64_t sum = 0;
+  for (int32_t w : AContent) sum += w;
+  int64_t r = rest(sum);
+  if (r > 0 && sum > 0) {
+    for (auto& w : AContent) {
+      w += static_cast<int32_t>(static_cast<double>(w) / static_cast<double>(sum) *
+                                static_cast<double>(r));
+    }
+  }
+  sum = 0;
+  for (int32_t w : AContent) sum += w;
+  r = rest(sum);
+  if (r > 0) {
+    AContent.back() = static_cast<int32_t>(
+        std::max<int64_t>(CONST_COLON_MIN_SIZE, static_cast<int64_t>(AContent.back()) + r));
+  }
+  return AContent;
+}
+
+void TMyStringGrid::AutoSize() {
+  if (!FAutoSizeFlag || FGrid.isNull()) return;
+  const int32_t n = GetColCount();
+  if (n <= 0) return;
+  const bool scroll = GetRowCount() > FGrid->VisibleRowCount() + GetFixedRows();
+  std::vector<int32_t> widths(static_cast<size_t>(n));
+  for (int32_t c = 0; c < n; ++c) {
+    widths[static_cast<size_t>(c)] = std::max(CONST_COLON_MIN_SIZE, FGrid->MaxTextWidth(c));
+  }
+  widths = FitWidths(std::move(widths), GetWidth(), scroll);
+  for (int32_t c = 0; c < n; ++c) FGrid->SetColWidths(c, widths[static_cast<size_t>(c)]);
+}
+
+// ------------------------------------------------------------------------------ sorting
+
+void TMyStringGrid::TrierColonne(int32_t ThatCol) {
+  TrierColonne(ThatCol, ComparePairsStringInt);
+}
+
+void TMyStringGrid::TrierColonne(int32_t ThatCol, TSortCompare Func) {
+  if (FGrid.isNull()) return;
+  if (!(ThatCol >= 0 && ThatCol <= GetColCount() - 1)) {
+    M->Error("TMyStringGrid.TrierColonne: bad col : ", ThatCol);
+    Repaint();
+    return;
+  }
+  if (Func == nullptr) Func = ComparePairsStringInt;
+  const int32_t fixedCols = GetFixedCols();
+  const int32_t fixedRows = GetFixedRows();
+  const int32_t cols = GetColCount();
+  const int32_t rows = GetRowCount();
+
+  const std::vector<std::string>& current = GetRows(GetRow());
+  const std::vector<std::string> remembered(
+      current.begin() + std::min<std::ptrdiff_t>(fixedCols, std::ssize(current)), current.end());
+  const int32_t d = GetRow() - GetTopRow();
+
+  SetActivationTraitements(false);
+
+  std::vector<std::unique_ptr<TPairOfStringInt>> entries;
+  entries.reserve(static_cast<size_t>(std::max(0, rows - fixedRows)));
+  for (int32_t j = fixedRows; j <= rows - 1; ++j) {
+    entries.push_back(std::make_unique<TPairOfStringInt>(FGrid->Cells(ThatCol, j), j));
+  }
+  std::vector<const TPairOfStringInt*> order;
+  order.reserve(entries.size());
+  for (const auto& e : entries) order.push_back(e.get());
+  // The type-aware order is not transitive across kinds of text: a sort that may run past
+  // the range under such a comparator (std::sort) is not an option.
+  SafeSort(order.begin(), order.end(),
+           [Func](const TPairOfStringInt* A, const TPairOfStringInt* B) { return Func(A, B) < 0; });
+
+  {
+    TStringGrid temp(nullptr);
+    temp.SetColCount(cols);
+    temp.SetRowCount(rows);
+    for (size_t i = 0; i < order.size(); ++i) {
+      const int32_t from = order[i]->Val2;
+      const int32_t to =
+          FSensTri ? fixedRows + static_cast<int32_t>(i) : rows - 1 - static_cast<int32_t>(i);
+      const std::vector<std::string>& src = FGrid->Rows(from);
+      for (int32_t c = 0; c < cols; ++c) temp.SetCells(c, to, src[static_cast<size_t>(c)]);
+    }
+    for (int32_t c = fixedCols; c <= cols - 1; ++c) {
+      for (int32_t r = fixedRows; r <= rows - 1; ++r) SetAuthorityCell(c, r, temp.Cells(c, r));
+    }
+  }
+
+  for (int32_t r = fixedRows; r <= rows - 1; ++r) {
+    const std::vector<std::string>& texts = GetRows(r);
+    bool same = true;
+    for (int32_t c = fixedCols; c <= cols - 1 && same; ++c) {
+      const size_t k = static_cast<size_t>(c - fixedCols);
+      same = k < remembered.size() && texts[static_cast<size_t>(c)] == remembered[k];
+    }
+    if (same) SetRow(r);
+  }
+  SetTopRow(Min(Max(GetRow() - d, fixedRows), rows - FGrid->VisibleRowCount()));
+
+  NumeroterLignes();
+  SetActivationTraitements(true);
+  InitColors();
+  ExecuteColorConstraints();
+  Repaint();
+}
+
+// ------------------------------------------------------------------------------ events
+
+void TMyStringGrid::OnClick(TStringGrid* Sender) {
+  if (FSavedOnClick) FSavedOnClick(Sender);
+}
+
+void TMyStringGrid::OnDblClick(TStringGrid* Sender) {
+  const QPoint screen = QCursor::pos();
+  const TPoint p = FGrid->ScreenToClient({screen.x(), screen.y()});
+  int32_t col, row;
+  MouseToCell(p.X, p.Y, col, row);
+  if (col >= GetFixedCols() && col <= GetColCount() - 1 && row >= GetFixedRows() &&
+      row <= GetRowCount() - 1) {
+    if (FSavedOnDblClick) FSavedOnDblClick(Sender);
+  }
+}
+
+void TMyStringGrid::OnDrawCell(TStringGrid* Sender, int32_t ACol, int32_t ARow, const TRect& Rect,
+                               TGridDrawState State) {
+  const std::string s = GetCell(ACol, ARow);
+  bool ok = false;
+  if (FGridBackColor.empty()) {
+    M->Error("TMyStringGrid.OnDrawCell: fGridBackColor not assigned");
+  } else if (!(ACol >= 0 && ACol < static_cast<int32_t>(FGridBackColor.size()))) {
+    M->Error("TMyStringGrid.OnDrawCell: bad Col ", ACol);
+  } else if (!(ARow >= 0 && ARow < static_cast<int32_t>(FGridBackColor[ACol].size()))) {
+    M->Error("TMyStringGrid.OnDrawCell: bad Row ", ARow);
+  } else {
+    ok = true;
+  }
+  if (ok) {
+    TGridCanvas* canvas = GetCanvas();
+    canvas->Brush.Color = FGridBackColor[ACol][ARow];
+    if (State & gdFixed) canvas->Brush.Color = FGridFixedColor;
+    if (State & gdSelected) canvas->Brush.Color = FGridSelectedBackgroundColor;
+    canvas->FillRect(Rect);
+    if (const TFont* f = GetCellFont(ACol, ARow)) CopyFont(*f, canvas->Font);
+    if ((State & gdFixed) && FDefaultFont != nullptr) canvas->Font.Color = FDefaultFont->Color;
+    if (State & gdSelected) canvas->Font.Color = CONST_DEFAULT_SELECTED_TEXT_COLOR;
+    const int32_t x = static_cast<int32_t>((Rect.Left + Rect.Right - canvas->TextWidth(s)) * 0.5);
+    const int32_t y = static_cast<int32_t>((Rect.Top + Rect.Bottom - canvas->TextHeight(s)) * 0.5);
+    canvas->TextRect(Rect, x, y, s);
+  }
+  if (FSavedOnDrawCell) FSavedOnDrawCell(Sender, ACol, ARow, Rect, State);
+}
+
+void TMyStringGrid::OnEnter(TStringGrid* Sender) {
+  if (FSavedOnEnter) FSavedOnEnter(Sender);
+}
+
+void TMyStringGrid::OnExit(TStringGrid* Sender) {
+  InitColors(GetCol(), GetRow());
+  ExecuteColorConstraints(GetCol(), GetRow());
+  if (FSavedOnExit) FSavedOnExit(Sender);
+}
+
+void TMyStringGrid::OnGetEditText(TStringGrid* Sender, int32_t ACol, int32_t ARow,
+                                  std::string& Value) {
+  if (FSavedOnGetEditText) FSavedOnGetEditText(Sender, ACol, ARow, Value);
+}
+
+void TMyStringGrid::OnKeyDown(TStringGrid* Sender, uint16_t& Key, TShiftState Shift) {
+  // Typing on a cell replaces its text. The codes from 97 on are the keypad's keys, which type
+  // too; function keys (F1 and up) type nothing and must not wipe the cell.
+  const bool typing = Key == VK_SPACE || (Key >= 48 && Key <= 57) || (Key >= 65 && Key <= 90) ||
+                      (Key >= 97 && Key <= 122 && Key < VK_F1);
+  if (typing && !(Shift & (ssAlt | ssCtrl)) && (FGrid->Options() & goEditing) &&
+      !FGrid->EditorMode()) {
+    SetCell(GetCol(), GetRow(), "");
+    FGrid->SetEditorMode(true);
+  }
+  if (FSavedOnKeyDown) FSavedOnKeyDown(Sender, Key, Shift);
+}
+
+void TMyStringGrid::OnKeyPress(TStringGrid* Sender, char& Key) {
+  const std::string allowed = GetCellAuthorizedChar(GetCol(), GetRow());
+  if (allowed != CONST_DEFAULT_AUTHORIZED_CHAR && SM->MyStrPos(std::string(1, Key), allowed) == 0) {
+    Key = 0;
+  }
+  if (FSavedOnKeyPress) FSavedOnKeyPress(Sender, Key);
+}
+
+void TMyStringGrid::OnKeyUp(TStringGrid* Sender, uint16_t& Key, TShiftState Shift) {
+  if (FSavedOnKeyUp) FSavedOnKeyUp(Sender, Key, Shift);
+}
+
+void TMyStringGrid::OnMouseDown(TStringGrid* Sender, TMouseButton Button, TShiftState Shift,
+                                int32_t X, int32_t Y) {
+  if (FSavedOnMouseDown) FSavedOnMouseDown(Sender, Button, Shift, X, Y);
+}
+
+void TMyStringGrid::OnMouseMove(TStringGrid* Sender, TShiftState Shift, int32_t X, int32_t Y) {
+  int32_t col, row;
+  MouseToCell(X, Y, col, row);
+  if (col >= 0 && row >= 0 && col < GetColCount() && row < GetRowCount()) {
+    FGrid->SetHint(GetCellHint(col, row));
+  }
+  if (FSavedOnMouseMove) FSavedOnMouseMove(Sender, Shift, X, Y);
+}
+
+void TMyStringGrid::OnMouseUp(TStringGrid* Sender, TMouseButton Button, TShiftState Shift,
+                              int32_t X, int32_t Y) {
+  int32_t col, row;
+  MouseToCell(X, Y, col, row);
+  if (row >= 0 && row < GetFixedRows() && col >= GetFixedCols()) {
+    if (col == FColTri) FSensTri = !FSensTri;
+    FColTri = col;
+    TrierColonne(col);
+  }
+  if (FSavedOnMouseUp) FSavedOnMouseUp(Sender, Button, Shift, X, Y);
+}
+
+void TMyStringGrid::OnMouseWheelDown(TStringGrid* Sender, TShiftState Shift, TPoint MousePos,
+                                     bool& Handled) {
+  if (FSavedOnMouseWheelDown) FSavedOnMouseWheelDown(Sender, Shift, MousePos, Handled);
+}
+
+void TMyStringGrid::OnMouseWheelUp(TStringGrid* Sender, TShiftState Shift, TPoint MousePos,
+                                   bool& Handled) {
+  if (FSavedOnMouseWheelUp) FSavedOnMouseWheelUp(Sender, Shift, MousePos, Handled);
+}
+
+void TMyStringGrid::OnSelectCell(TStringGrid* Sender, int32_t ACol, int32_t ARow, bool& CanSelect) {
+  if (!FActivationSelectCell) return;
+  if (FGrid->Options() & goRowSelect) ACol = GetFixedCols();
+  if (ACol != GetCol() || ARow != GetRow()) {
+    InitColors(ACol, ARow);
+    ExecuteColorConstraints(ACol, ARow);
+    if (GetCell(GetCol(), GetRow()) != FOldCellVal) OnChange(GetCol(), GetRow(), FOldCellVal);
+    FGrid->SetEditorMode(false);
+    if (GetCellReadOnly(ACol, ARow)) {
+      FGrid->SetOptions(FGrid->Options() & ~static_cast<TGridOptions>(goEditing));
+    } else {
+      FGrid->SetOptions(FGrid->Options() | goEditing);
+      FGrid->SetEditorMode(false);
+    }
+    SetOldCellVal(GetCell(ACol, ARow));
+  }
+  if (FSavedOnSelectCell) FSavedOnSelectCell(Sender, ACol, ARow, CanSelect);
+}
+
+void TMyStringGrid::OnSetEditText(TStringGrid* Sender, int32_t ACol, int32_t ARow,
+                                  const std::string& Value) {
+  if (FSavedOnSetEditText) FSavedOnSetEditText(Sender, ACol, ARow, Value);
+}
