@@ -69,7 +69,6 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   Teletrans_StringGrid->SetFixedRows(1);
   Teletrans_StringGrid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
                                    goRangeSelect | goEditing | goSmoothScroll);
-  Teletrans_StringGrid->setTabKeyNavigation(false);
 
   // Tab order: Charger Lignes, Pilote Ravelin, grid, Démarquer, Sauvegarder.
   QWidget::setTabOrder(RecupLignes_Button, Button1);
