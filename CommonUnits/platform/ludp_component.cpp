@@ -1,9 +1,9 @@
 #include "ludp_component.h"
 
 #include <QHostInfo>
-#include <QNetworkDatagram>
 #include <QSocketNotifier>
 #include <QUdpSocket>
+#include <algorithm>
 #include <cstring>
 
 #if defined(Q_OS_UNIX)
@@ -164,13 +164,28 @@ void TUDPComponent::ReadPending() {
   // from the event loop: QAbstractSocket does not re-emit readyRead while a slot of it runs,
   // so a handler that opens a modal dialog would otherwise stall reception until it returns.
   while (FSocket != nullptr && FSocket->hasPendingDatagrams()) {
-    const QNetworkDatagram d = FSocket->receiveDatagram(CONST_MAX_DATAGRAM);
-    if (!d.isValid()) break;
-    const QByteArray bytes = d.data();
-    FPending.push_back({std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
-                        IPv4Text(d.senderAddress()), static_cast<uint16_t>(d.senderPort())});
-    QMetaObject::invokeMethod(this, &TUDPComponent::DispatchOne, Qt::QueuedConnection);
+    // Read straight into the string the handler gets: no intermediate buffer of the maximum
+    // size per datagram.
+    const qint64 size = std::min<qint64>(FSocket->pendingDatagramSize(), CONST_MAX_DATAGRAM);
+    TDatagram d{std::string(static_cast<size_t>(std::max<qint64>(size, 0)), '\0'), {}, 0};
+    quint16 port = 0;
+    const qint64 read =
+        FSocket->readDatagram(d.Data.data(), static_cast<qint64>(d.Data.size()), &d.Address, &port);
+    if (read < 0) break;
+    d.Data.resize(static_cast<size_t>(read));
+    d.Port = port;
+    FPending.push_back(std::move(d));
   }
+  if (!FPending.empty() && !FDispatchPosted) {
+    FDispatchPosted = true;
+    QMetaObject::invokeMethod(this, &TUDPComponent::DispatchPending, Qt::QueuedConnection);
+  }
+}
+
+void TUDPComponent::DispatchPending() {
+  // Cleared first: datagrams read by a nested event loop in a handler get their own call.
+  FDispatchPosted = false;
+  while (!FPending.empty()) DispatchOne();
 }
 
 void TUDPComponent::DispatchOne() {
@@ -178,10 +193,10 @@ void TUDPComponent::DispatchOne() {
   TDatagram d = std::move(FPending.front());
   FPending.pop_front();
   FCurrent.FMessage = std::move(d.Data);
-  FCurrent.FPeerAddress = d.Address;
+  FCurrent.FPeerAddress = IPv4Text(d.Address);
   FCurrent.FPeerPort = d.Port;
   if (FServer) {
-    FLastSource = QHostAddress(QString::fromStdString(d.Address));
+    FLastSource = d.Address;
     FLastSourcePort = d.Port;
   }
   if (auto handler = OnReceive) handler(&FCurrent);

@@ -68,12 +68,13 @@ class TUDPComponent : public QObject {
  private:
   struct TDatagram {
     std::string Data;
-    std::string Address;
+    QHostAddress Address;
     uint16_t Port;
   };
 
   void OpenSocket();
   void ReadPending();
+  void DispatchPending();
   void DispatchOne();
   void SocketError();
   void ReportError(const std::string& AMsg);
@@ -87,6 +88,7 @@ class TUDPComponent : public QObject {
   QHostAddress FLastSource;
   uint16_t FLastSourcePort = 0;
   std::deque<TDatagram> FPending;
+  bool FDispatchPosted = false;
   TUDPSocket FCurrent;
 };
 

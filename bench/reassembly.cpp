@@ -1,0 +1,54 @@
+// Reassembly cost per part: a message of 50 parts (1 MB) against one of 500 parts (10 MB).
+// The cost per part should not grow with the number of parts.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lreassembly_unit.h"
+#include "lwire_unit.h"
+
+namespace {
+
+std::vector<std::string> Parts(int64_t ACount, bool AShuffled) {
+  std::string text = "INFOFACTURE;";
+  while (static_cast<int64_t>(text.size()) < ACount * CONST_MESSAGE_MAX_SIZE)
+    text += "3400930000017;COMPRESSES STERILES;2;3,20;20,00;";
+  text.resize(static_cast<size_t>(ACount * CONST_MESSAGE_MAX_SIZE));
+  std::vector<std::string> parts = WrapMessage(text, "ABCDEFGHIJ");
+  if (AShuffled) std::shuffle(parts.begin(), parts.end(), std::mt19937(42));
+  return parts;
+}
+
+void BM_Reassemble(benchmark::State& state) {
+  const std::vector<std::string> parts = Parts(state.range(0), state.range(1) != 0);
+  size_t size = 0;
+  for (auto _ : state) {
+    TIncomingBufferManager manager;
+    std::string whole;
+    for (const std::string& p : parts) {
+      std::string r = manager.TraitePartiel(p);
+      if (!r.empty()) whole = std::move(r);
+    }
+    size = whole.size();
+    benchmark::DoNotOptimize(whole.data());
+  }
+  if (size != static_cast<size_t>(state.range(0) * CONST_MESSAGE_MAX_SIZE + 11))
+    state.SkipWithError("message not rebuilt");
+  // Items are parts: the report's items/s is the inverse of the cost per part.
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * state.range(0) * CONST_MESSAGE_MAX_SIZE);
+}
+BENCHMARK(BM_Reassemble)
+    ->ArgNames({"parts", "shuffled"})
+    ->Args({50, 0})
+    ->Args({500, 0})
+    ->Args({50, 1})
+    ->Args({500, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
