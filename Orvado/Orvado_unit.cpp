@@ -2,13 +2,23 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QHeaderView>
+#include <QDir>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QToolButton>
+#include <cstdint>
+#include <vector>
 
+#include "ldatabase_unit.h"
+#include "lini_manager_unit.h"
+#include "lmystringgrid_unit.h"
+#include "lstring_manager_unit.h"
 #include "lstringgrid.h"
+#include "ltrace_unit.h"
+#include "ludp_component.h"
 
 TOrvado_Form* Orvado_Form = nullptr;
 
@@ -60,6 +70,9 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   SpeedButton1->setFocusPolicy(Qt::NoFocus);
   SpeedButton1->setAutoRaise(true);
 
+  Client_UDP = new TUDPComponent(this);
+  Client_UDP->setObjectName("Client_UDP");
+
   Teletrans_StringGrid = new TStringGrid(this);
   Teletrans_StringGrid->setObjectName("Teletrans_StringGrid");
   Teletrans_StringGrid->setGeometry(11, 52, 717, 544);
@@ -96,9 +109,173 @@ void TOrvado_Form::closeEvent(QCloseEvent* AEvent) {
   QCoreApplication::quit();
 }
 
-void TOrvado_Form::FormCreate() {}
-void TOrvado_Form::RecupLignes_ButtonClick() {}
-void TOrvado_Form::SauvegarderCommande_ButtonClick() {}
-void TOrvado_Form::SpeedButton1Click() {}
-void TOrvado_Form::Button2Click() {}
-void TOrvado_Form::Button1Click() {}
+namespace {
+
+// "GestionServerPort" as a decimal integer from 0 to 65535, nothing else.
+bool ParsePort(const std::string& AText, uint16_t& APort) {
+  if (AText.empty() || AText.size() > 5) return false;
+  uint32_t value = 0;
+  for (char c : AText) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value > 65535) return false;
+  APort = static_cast<uint16_t>(value);
+  return true;
+}
+
+// The payload's ';'-separated fields, as FieldCount and GetField walk them (an empty text
+// has no field).
+std::vector<std::string> SplitFields(const std::string& AText) {
+  std::vector<std::string> fields;
+  if (AText.empty()) return fields;
+  size_t start = 0;
+  while (true) {
+    const size_t sep = AText.find(';', start);
+    if (sep == std::string::npos) {
+      fields.emplace_back(AText, start);
+      return fields;
+    }
+    fields.emplace_back(AText, start, sep - start);
+    start = sep + 1;
+  }
+}
+
+}  // namespace
+
+void TOrvado_Form::FormCreate() {
+  auto* ini = new TIniManager(CONST_PARAMETRES_FILENAME);
+  const std::string ip = ini->Get("General", "GestionServerIP");
+  const std::string portText = ini->Get("General", "GestionServerPort");
+  delete ini;
+
+  uint16_t port = 0;
+  if (ip.empty()) {
+    M->Error("Orvado_unit:FormCreate: cle GestionServerIP absente ou vide dans",
+             CONST_PARAMETRES_FILENAME, "section [General]");
+  } else if (!ParsePort(portText, port)) {
+    M->Error("Orvado_unit:FormCreate: cle GestionServerPort absente ou invalide dans",
+             CONST_PARAMETRES_FILENAME,
+             "section [General] (entier de 0 a 65535 attendu) :", "'" + portText + "'");
+  } else {
+    GestionComm = new TCommunicator(
+        Client_UDP, ip, port, 0,
+        [this](const std::string& TheID, const std::string& TheMsg, const TIPPort& TheSrc) {
+          return OnReceiveGestion(TheID, TheMsg, TheSrc);
+        });
+    GestionComm->ConnectClientMode();
+  }
+
+  MyTeletrans_StringGrid = new TMyStringGrid(Teletrans_StringGrid, nullptr);
+  MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
+  MyTeletrans_StringGrid->SetGridRowHeight(24);
+}
+
+void TOrvado_Form::SendToGestion(const std::string& AMsg, const std::string& ARequestType) {
+  if (GestionComm == nullptr) {
+    M->Error("Orvado_unit: pas de connexion au serveur Gestion, verifier",
+             CONST_PARAMETRES_FILENAME, "; demande non envoyee :", ARequestType);
+    return;
+  }
+  GestionComm->SendWithLengthManagement(AMsg, ARequestType);
+}
+
+void TOrvado_Form::RecupLignes_ButtonClick() {
+  MyTeletrans_StringGrid->Clear();
+  MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
+  SendToGestion("", "LISTEPIECESATELETRANSMETTRE");
+}
+
+std::string TOrvado_Form::OnReceiveGestion(const std::string& TheID, const std::string& TheMsg,
+                                           const TIPPort& /*TheSrcIPPort*/) {
+  TOrvado_Form* form = Orvado_Form != nullptr ? Orvado_Form : this;
+  if (TheID == "LISTEPIECESATELETRANSMETTRE") {
+    for (const std::string& piece : SplitFields(TheMsg)) {
+      if (SM->CheckType(piece, tsFactureNumber)) {
+        form->SendToGestion(piece, "INFOFACTURE");
+      } else if (SM->CheckType(piece, tsDevisNumber)) {
+        form->SendToGestion(piece, "INFODEVIS");
+      }
+    }
+  }
+  if (TheID == "INFOFACTURE" || TheID == "INFODEVIS") form->AddPieceLines(TheMsg);
+  return "";
+}
+
+void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
+  // One split of the reply, instead of a GetField walk from its start for every field.
+  const std::vector<std::string> fields = SplitFields(TheMsg);
+  const auto count = static_cast<int32_t>(fields.size());
+  const std::string pieceCode = count > 0 ? fields[0] : "";
+  // Fields 6 to the last are the lines; a shorter reply gets the usual warning and no line.
+  int32_t n = 0;
+  if (count < 6) {
+    SM->ExtractFields(TheMsg, 6, count, ';');
+  } else if (!(count == 6 && fields[5].empty())) {
+    n = count - 5;  // an empty lines text has no field at all
+  }
+  if (pieceCode.empty()) {
+    M->Error("TQuenby_Client_Form.LoadPieceData : il faut au minimum un nom de piece");
+    return;
+  }
+  if (n % 5 != 0) {
+    M->Error("Orvado_unit:OnReceiveGestion: nombre de champs incorrect ", n);
+    return;
+  }
+  TMyStringGrid* grid = MyTeletrans_StringGrid;
+  for (int32_t k = 0; k < n / 5; ++k) {
+    const size_t first = 5 + static_cast<size_t>(k) * 5;
+    const int32_t r = grid->GetRowCount() - 1;
+    grid->SetCellFromColName("Piece", r, pieceCode);
+    grid->SetCellFromColName("CIP", r, fields[first]);
+    grid->SetCellFromColName("Designation", r, fields[first + 1]);
+    grid->SetCellFromColName("Qté", r, fields[first + 2]);
+    grid->SetRowCount(grid->GetRowCount() + 1);
+  }
+  grid->AutoSize();
+}
+
+void TOrvado_Form::SauvegarderCommande_ButtonClick() {
+  QByteArray order;
+  TMyStringGrid* grid = MyTeletrans_StringGrid;
+  for (int32_t i = grid->GetFixedRows(); i < grid->GetRowCount(); ++i) {
+    const std::string cip = grid->GetCellFromColName("CIP", i);
+    if (cip.empty()) continue;
+    const std::string qte = grid->GetCellFromColName("Qté", i);
+    order.append(cip.data(), static_cast<qsizetype>(cip.size()));
+    order.append(' ');
+    order.append(qte.data(), static_cast<qsizetype>(qte.size()));
+    order.append("\r\n");
+  }
+  // The driver program must never read half an order: write a temporary file beside the
+  // order file, then rename it over the old one. A failure leaves the old order intact.
+  QSaveFile file(QString::fromUtf8(CONST_ECHANGEFILENAME));
+  if (!file.open(QIODevice::WriteOnly)) {
+    M->Error("Orvado_unit:SauvegarderCommande: impossible d'ecrire", CONST_ECHANGEFILENAME, ":",
+             file.errorString().toStdString());
+    return;
+  }
+  if (file.write(order) != order.size() || !file.commit()) {
+    M->Error("Orvado_unit:SauvegarderCommande: impossible d'ecrire", CONST_ECHANGEFILENAME, ":",
+             file.errorString().toStdString());
+  }
+}
+
+void TOrvado_Form::SpeedButton1Click() {
+  MyTeletrans_StringGrid->DeleteLine(MyTeletrans_StringGrid->GetRow());
+}
+
+void TOrvado_Form::Button2Click() {
+  SendToGestion("", "VIDERLISTEPIECESATELETRANSMETTRE");
+}
+
+void TOrvado_Form::Button1Click() {
+  // Started on its own, not waited for: it goes on running after Orvado ends.
+  QProcess driver;
+  driver.setProgram(QString::fromUtf8(CONST_PILOTEFILENAME));
+  driver.setWorkingDirectory(QDir::currentPath());
+  if (!driver.startDetached()) {
+    M->Error("Orvado_unit:Button1Click: impossible de lancer", CONST_PILOTEFILENAME, ":",
+             driver.errorString().toStdString());
+  }
+}

@@ -1,0 +1,352 @@
+// The main window against a Gestion server endpoint on loopback, driven by its buttons.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUdpSocket>
+#include <filesystem>
+#include <map>
+
+#include "Orvado_unit.h"
+#include "lcommunicator_unit.h"
+#include "lmystringgrid_unit.h"
+#include "ltrace_form.h"
+#include "ludp_component.h"
+#include "trace_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Processes events until APred holds or the deadline passes.
+template <class TPred>
+bool WaitFor(TPred APred, int AMs = 5000) {
+  QDeadlineTimer deadline(AMs);
+  while (!APred()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// Lets pending datagrams and timer ticks run for a while (to see that nothing more comes).
+void Settle(int AMs = 400) {
+  QTest::qWait(AMs);
+}
+
+// The Gestion side: a server endpoint answering from a list and a table of piece records.
+class TGestionServer {
+ public:
+  explicit TGestionServer(uint16_t APort = 0)
+      : FComm(&FUdp, "", 0, APort,
+              [this](const std::string& AType, const std::string& AMsg, const TIPPort&) {
+                Requests.push_back(AType + "|" + AMsg);
+                if (AType == "LISTEPIECESATELETRANSMETTRE") return List;
+                if (AType == "INFOFACTURE" || AType == "INFODEVIS") {
+                  auto it = Pieces.find(AMsg);
+                  return it == Pieces.end() ? std::string() : it->second;
+                }
+                return std::string();
+              }) {
+    FComm.ListenServerMode();
+  }
+  uint16_t Port() const { return FUdp.LocalPort(); }
+
+  std::string List;
+  std::map<std::string, std::string> Pieces;
+  Lines Requests;
+
+ private:
+  TUDPComponent FUdp;
+  TCommunicator FComm;
+};
+
+// A port on which nobody listens (yet).
+uint16_t FreePort() {
+  QUdpSocket s;
+  s.bind(QHostAddress::LocalHost, 0);
+  return s.localPort();
+}
+
+std::string Line(const std::string& ACip, const std::string& ADesignation,
+                 const std::string& AQte) {
+  return ACip + ";" + ADesignation + ";" + AQte + ";12,50;5,5";
+}
+
+class OrvadoForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories("Data/Commande");
+    SetStdoutMirror(false);
+    SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
+  }
+  void TearDown() override {
+    Trace.reset();
+    Form.reset();
+    SetErrorDialog(nullptr);
+    SetStdoutMirror(true);
+  }
+
+  void WriteSettings(uint16_t APort) {
+    WriteFileBytes("Data/Parametres.ini",
+                   "[General]\r\nGestionServerIP = 127.0.0.1\r\n"
+                   "; the Gestion server\r\nGestionServerPort=" +
+                       std::to_string(APort) + "\r\n");
+  }
+  // Start-up order: the main window, then the trace window.
+  void Start(uint16_t APort) {
+    WriteSettings(APort);
+    StartAsIs();
+  }
+  void StartAsIs() {
+    Form = std::make_unique<TOrvado_Form>();
+    Trace = std::make_unique<TTrace_Form>();
+    Form->show();
+  }
+  TMyStringGrid& Grid() { return *Form->MyTeletrans_StringGrid; }
+  // Data rows as "Piece|CIP|Designation|Qté".
+  Lines Rows() {
+    Lines rows;
+    for (int32_t r = Grid().GetFixedRows(); r < Grid().GetRowCount(); ++r)
+      rows.push_back(
+          Grid().GetCellFromColName("Piece", r) + "|" + Grid().GetCellFromColName("CIP", r) + "|" +
+          Grid().GetCellFromColName("Designation", r) + "|" + Grid().GetCellFromColName("Qté", r));
+    return rows;
+  }
+  void Click(QAbstractButton* AButton) { QTest::mouseClick(AButton, Qt::LeftButton); }
+  bool TraceHas(const std::string& ALine) {
+    const Lines all = Trace->AllLines();
+    return std::find(all.begin(), all.end(), ALine) != all.end();
+  }
+
+  TTempWorkDir Dir;
+  std::vector<std::string> Dialogs;
+  std::unique_ptr<TOrvado_Form> Form;
+  std::unique_ptr<TTrace_Form> Trace;
+};
+
+TEST_F(OrvadoForm, LoadsInvoicesAndQuotesOfTheList) {
+  TGestionServer server;
+  server.List = "FA12345;DE1234;XYZ";
+  server.Pieces["FA12345"] = "FA12345;h2;h3;h4;h5;" +
+                             Line("3400930000001", "DOLIPRANE 1000MG", "2") + ";" +
+                             Line("3400935926361", "Sérum physiologique", "10");
+  server.Pieces["DE1234"] = "DE1234;h2;h3;h4;h5;" + Line("3400936403113", "Pansements", "");
+  Start(server.Port());
+  Click(Form->RecupLignes_Button);
+  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 4; })) << Rows().size();
+  Settle();
+  EXPECT_EQ(server.Requests,
+            (Lines{"LISTEPIECESATELETRANSMETTRE|", "INFOFACTURE|FA12345", "INFODEVIS|DE1234"}));
+  // Pieces land in the order their replies arrive; each piece's lines stay together.
+  Lines rows = Rows();
+  EXPECT_EQ(rows.back(), "|||");
+  rows.pop_back();
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows,
+            (Lines{"DE1234|3400936403113|Pansements|", "FA12345|3400930000001|DOLIPRANE 1000MG|2",
+                   "FA12345|3400935926361|Sérum physiologique|10"}));
+  EXPECT_TRUE(Dialogs.empty());
+}
+
+TEST_F(OrvadoForm, EmptyListAsksNothingMore) {
+  TGestionServer server;
+  Start(server.Port());
+  Click(Form->RecupLignes_Button);
+  ASSERT_TRUE(WaitFor([&] { return server.Requests.size() == 1; }));
+  Settle();
+  EXPECT_EQ(server.Requests, Lines{"LISTEPIECESATELETRANSMETTRE|"});
+  EXPECT_EQ(Rows(), Lines{"|||"});
+}
+
+TEST_F(OrvadoForm, MalformedPieceRecordsAddNothing) {
+  struct C {
+    std::string Record;
+    std::string Reported;  // last trace line
+    bool Dialog;
+  };
+  const std::vector<C> cases = {
+      {"FA1;h2;h3;h4;h5", "TStringManager.ExtractFields : Bad indexes", false},
+      {"FA1;h2;h3;h4;h5;a;b;c;d;e;f;g",
+       "Orvado_unit:OnReceiveGestion: nombre de champs incorrect  7", true},
+      {";h2;h3;h4;h5;" + Line("3400930000001", "X", "1"),
+       "TQuenby_Client_Form.LoadPieceData : il faut au minimum un nom de piece", true},
+  };
+  TGestionServer server;
+  server.List = "FA1";
+  Start(server.Port());
+  for (const C& c : cases) {
+    server.Pieces["FA1"] = c.Record;
+    Dialogs.clear();
+    Click(Form->RecupLignes_Button);
+    ASSERT_TRUE(WaitFor([&] { return TraceHas(c.Reported); })) << c.Record;
+    Settle(200);
+    EXPECT_EQ(Rows(), Lines{"|||"}) << c.Record;
+    EXPECT_EQ(Dialogs.size(), c.Dialog ? 1u : 0u) << c.Record;
+    Trace->Button1Click();
+  }
+}
+
+TEST_F(OrvadoForm, SecondLoadKeepsTheOldRowsEmptied) {
+  TGestionServer server;
+  server.List = "FA1";
+  server.Pieces["FA1"] =
+      "FA1;h;h;h;h;" + Line("1", "a", "1") + ";" + Line("2", "b", "2") + ";" + Line("3", "c", "3");
+  Start(server.Port());
+  Click(Form->RecupLignes_Button);
+  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 4; }));
+  server.Pieces["FA1"] = "FA1;h;h;h;h;" + Line("4", "d", "4") + ";" + Line("5", "e", "5");
+  Click(Form->RecupLignes_Button);
+  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 6; }));
+  EXPECT_EQ(Rows(), (Lines{"|||", "|||", "|||", "FA1|4|d|4", "FA1|5|e|5", "|||"}));
+}
+
+TEST_F(OrvadoForm, SaveWritesTheOrderFile) {
+  TGestionServer server;
+  server.List = "FA1";
+  server.Pieces["FA1"] = "FA1;h;h;h;h;" + Line("3400930000001", "a", "2") + ";" +
+                         Line("3400935926361", "b", "5") + ";" + Line("3400936403113", "c", "");
+  Start(server.Port());
+  WriteFileBytes("Data/Commande/Commandes.txt", "old order\r\n");
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt"), "") << "an empty grid, an empty order";
+
+  Click(Form->RecupLignes_Button);
+  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 4; }));
+  Grid().SetCellFromColName("CIP", 2, "");  // a row without CIP is left out
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt"), "3400930000001 2\r\n3400936403113 \r\n");
+  EXPECT_TRUE(Dialogs.empty());
+  EXPECT_EQ(Rows().size(), 4u) << "saving leaves the grid alone";
+}
+
+TEST_F(OrvadoForm, SaveFailureNamesThePathAndKeepsWhatWasThere) {
+  TGestionServer server;
+  Start(server.Port());
+  fs::remove_all("Data/Commande");
+  Click(Form->SauvegarderCommande_Button);
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_NE(Dialogs[0].find("./Data/Commande/Commandes.txt"), std::string::npos) << Dialogs[0];
+  EXPECT_FALSE(fs::exists("Data/Commande"));
+
+  // A folder where the order file should be cannot be replaced.
+  fs::create_directories("Data/Commande/Commandes.txt");
+  WriteFileBytes("Data/Commande/Commandes.txt/keep", "x");
+  Click(Form->SauvegarderCommande_Button);
+  ASSERT_EQ(Dialogs.size(), 2u);
+  EXPECT_NE(Dialogs[1].find("./Data/Commande/Commandes.txt"), std::string::npos) << Dialogs[1];
+  EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt/keep"), "x");
+  Lines left;
+  for (const auto& e : fs::directory_iterator("Data/Commande")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, Lines{"Commandes.txt"}) << "no temporary file left behind";
+}
+
+TEST_F(OrvadoForm, DeleteButtonRemovesTheCurrentRow) {
+  TGestionServer server;
+  server.List = "FA1";
+  server.Pieces["FA1"] =
+      "FA1;h;h;h;h;" + Line("1", "a", "1") + ";" + Line("2", "b", "2") + ";" + Line("3", "c", "3");
+  Start(server.Port());
+  Click(Form->RecupLignes_Button);
+  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 4; }));
+  Grid().SetRow(2);
+  Click(Form->SpeedButton1);
+  EXPECT_EQ(Rows(), (Lines{"FA1|1|a|1", "FA1|3|c|3", "|||"}));
+}
+
+TEST_F(OrvadoForm, UnmarkReachesTheServer) {
+  TGestionServer server;
+  Start(server.Port());
+  Click(Form->Button2);
+  ASSERT_TRUE(WaitFor([&] { return !server.Requests.empty(); }));
+  EXPECT_EQ(server.Requests, Lines{"VIDERLISTEPIECESATELETRANSMETTRE|"});
+}
+
+TEST_F(OrvadoForm, DriverStartsOnEveryClick) {
+  TGestionServer server;
+  Start(server.Port());
+  // A stand-in driver that notes each start.
+  WriteFileBytes("Data/Pilote_Ravelin.exe", "#!/bin/sh\necho started >> driver.log\n");
+  fs::permissions("Data/Pilote_Ravelin.exe", fs::perms::owner_all);
+  Click(Form->Button1);
+  Click(Form->Button1);
+  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("driver.log") == "started\nstarted\n"; }))
+      << ReadFileBytes("driver.log");
+  EXPECT_TRUE(Dialogs.empty());
+
+  fs::remove("Data/Pilote_Ravelin.exe");
+  Click(Form->Button1);
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_NE(Dialogs[0].find("./Data/Pilote_Ravelin.exe"), std::string::npos) << Dialogs[0];
+}
+
+TEST_F(OrvadoForm, ServerAbsentAtFirstThenPresent) {
+  const uint16_t port = FreePort();
+  Start(port);
+  Click(Form->RecupLignes_Button);
+  Settle(1500);  // the datagram is lost, the socket closes and is reopened
+  TGestionServer server(port);
+  ASSERT_EQ(server.Port(), port);
+  server.List = "DE77";
+  server.Pieces["DE77"] = "DE77;h;h;h;h;" + Line("3400930000001", "a", "1");
+  Click(Form->RecupLignes_Button);
+  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 2; }, 8000));
+  EXPECT_EQ(Rows(), (Lines{"DE77|3400930000001|a|1", "|||"}));
+}
+
+TEST_F(OrvadoForm, LargePieceArrivesAsParts) {
+  TGestionServer server;
+  server.List = "FA9";
+  std::string record = "FA9;h;h;h;h";
+  for (int i = 0; i < 600; ++i)
+    record += ";" + Line(std::to_string(3400930000000 + i),
+                         "Désignation assez longue " + std::to_string(i), std::to_string(i % 7));
+  ASSERT_GT(record.size(), 40000u);
+  server.Pieces["FA9"] = record;
+  Start(server.Port());
+  Click(Form->RecupLignes_Button);
+  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 601; }, 10000)) << Rows().size();
+  EXPECT_EQ(Rows()[599], "FA9|3400930000599|Désignation assez longue 599|4");
+}
+
+TEST_F(OrvadoForm, BadSettingsKeepTheWindowUsable) {
+  struct C {
+    std::string Ini;  // "" : no settings file at all
+    std::string Named;
+  };
+  const std::vector<C> cases = {
+      {"", "GestionServerPort"},
+      {"[General]\r\nGestionServerIP=127.0.0.1\r\n", "GestionServerPort"},
+      {"[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=70000\r\n",
+       "GestionServerPort"},
+      {"[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=12a\r\n", "GestionServerPort"},
+      {"[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=-1\r\n", "GestionServerPort"},
+      {"[General]\r\nGestionServerPort=4000\r\n", "GestionServerIP"},
+  };
+  for (const C& c : cases) {
+    fs::remove("Data/Parametres.ini");
+    if (!c.Ini.empty()) WriteFileBytes("Data/Parametres.ini", c.Ini);
+    Dialogs.clear();
+    StartAsIs();
+    ASSERT_FALSE(Dialogs.empty()) << c.Ini;
+    EXPECT_NE(Dialogs.back().find("./Data/Parametres.ini"), std::string::npos) << Dialogs.back();
+    EXPECT_NE(Dialogs.back().find(c.Named), std::string::npos) << Dialogs.back();
+    EXPECT_EQ(Form->GestionComm, nullptr);
+    const size_t before = Dialogs.size();
+    Click(Form->RecupLignes_Button);
+    Click(Form->Button2);
+    EXPECT_EQ(Dialogs.size(), before + 2) << "each command says there is no connection";
+    Click(Form->SauvegarderCommande_Button);
+    EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt"), "");
+    Trace.reset();
+    Form.reset();
+  }
+}
+
+}  // namespace
