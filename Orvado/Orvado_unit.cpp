@@ -100,6 +100,12 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
 }
 
 TOrvado_Form::~TOrvado_Form() {
+  // Both use controls that the window is about to destroy: their timers and handlers must
+  // not outlive them.
+  delete GestionComm;
+  GestionComm = nullptr;
+  delete MyTeletrans_StringGrid;
+  MyTeletrans_StringGrid = nullptr;
   if (Orvado_Form == this) Orvado_Form = nullptr;
 }
 
@@ -150,13 +156,13 @@ void TOrvado_Form::FormCreate() {
   delete ini;
 
   uint16_t port = 0;
-  if (ip.empty()) {
-    M->Error("Orvado_unit:FormCreate: cle GestionServerIP absente ou vide dans",
-             CONST_PARAMETRES_FILENAME, "section [General]");
-  } else if (!ParsePort(portText, port)) {
+  if (!ParsePort(portText, port)) {
     M->Error("Orvado_unit:FormCreate: cle GestionServerPort absente ou invalide dans",
              CONST_PARAMETRES_FILENAME,
              "section [General] (entier de 0 a 65535 attendu) :", "'" + portText + "'");
+  } else if (ip.empty()) {
+    M->Error("Orvado_unit:FormCreate: cle GestionServerIP absente ou vide dans",
+             CONST_PARAMETRES_FILENAME, "section [General]");
   } else {
     GestionComm = new TCommunicator(
         Client_UDP, ip, port, 0,

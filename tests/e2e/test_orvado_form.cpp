@@ -172,17 +172,17 @@ TEST_F(OrvadoForm, MalformedPieceRecordsAddNothing) {
     bool Dialog;
   };
   const std::vector<C> cases = {
-      {"FA1;h2;h3;h4;h5", "TStringManager.ExtractFields : Bad indexes", false},
-      {"FA1;h2;h3;h4;h5;a;b;c;d;e;f;g",
+      {"FA10001;h2;h3;h4;h5", "TStringManager.ExtractFields : Bad indexes", false},
+      {"FA10001;h2;h3;h4;h5;a;b;c;d;e;f;g",
        "Orvado_unit:OnReceiveGestion: nombre de champs incorrect  7", true},
       {";h2;h3;h4;h5;" + Line("3400930000001", "X", "1"),
        "TQuenby_Client_Form.LoadPieceData : il faut au minimum un nom de piece", true},
   };
   TGestionServer server;
-  server.List = "FA1";
+  server.List = "FA10001";
   Start(server.Port());
   for (const C& c : cases) {
-    server.Pieces["FA1"] = c.Record;
+    server.Pieces["FA10001"] = c.Record;
     Dialogs.clear();
     Click(Form->RecupLignes_Button);
     ASSERT_TRUE(WaitFor([&] { return TraceHas(c.Reported); })) << c.Record;
@@ -195,23 +195,23 @@ TEST_F(OrvadoForm, MalformedPieceRecordsAddNothing) {
 
 TEST_F(OrvadoForm, SecondLoadKeepsTheOldRowsEmptied) {
   TGestionServer server;
-  server.List = "FA1";
-  server.Pieces["FA1"] =
-      "FA1;h;h;h;h;" + Line("1", "a", "1") + ";" + Line("2", "b", "2") + ";" + Line("3", "c", "3");
+  server.List = "FA10001";
+  server.Pieces["FA10001"] = "FA10001;h;h;h;h;" + Line("1", "a", "1") + ";" + Line("2", "b", "2") +
+                             ";" + Line("3", "c", "3");
   Start(server.Port());
   Click(Form->RecupLignes_Button);
   ASSERT_TRUE(WaitFor([&] { return Rows().size() == 4; }));
-  server.Pieces["FA1"] = "FA1;h;h;h;h;" + Line("4", "d", "4") + ";" + Line("5", "e", "5");
+  server.Pieces["FA10001"] = "FA10001;h;h;h;h;" + Line("4", "d", "4") + ";" + Line("5", "e", "5");
   Click(Form->RecupLignes_Button);
   ASSERT_TRUE(WaitFor([&] { return Rows().size() == 6; }));
-  EXPECT_EQ(Rows(), (Lines{"|||", "|||", "|||", "FA1|4|d|4", "FA1|5|e|5", "|||"}));
+  EXPECT_EQ(Rows(), (Lines{"|||", "|||", "|||", "FA10001|4|d|4", "FA10001|5|e|5", "|||"}));
 }
 
 TEST_F(OrvadoForm, SaveWritesTheOrderFile) {
   TGestionServer server;
-  server.List = "FA1";
-  server.Pieces["FA1"] = "FA1;h;h;h;h;" + Line("3400930000001", "a", "2") + ";" +
-                         Line("3400935926361", "b", "5") + ";" + Line("3400936403113", "c", "");
+  server.List = "FA10001";
+  server.Pieces["FA10001"] = "FA10001;h;h;h;h;" + Line("3400930000001", "a", "2") + ";" +
+                             Line("3400935926361", "b", "5") + ";" + Line("3400936403113", "c", "");
   Start(server.Port());
   WriteFileBytes("Data/Commande/Commandes.txt", "old order\r\n");
   Click(Form->SauvegarderCommande_Button);
@@ -249,15 +249,15 @@ TEST_F(OrvadoForm, SaveFailureNamesThePathAndKeepsWhatWasThere) {
 
 TEST_F(OrvadoForm, DeleteButtonRemovesTheCurrentRow) {
   TGestionServer server;
-  server.List = "FA1";
-  server.Pieces["FA1"] =
-      "FA1;h;h;h;h;" + Line("1", "a", "1") + ";" + Line("2", "b", "2") + ";" + Line("3", "c", "3");
+  server.List = "FA10001";
+  server.Pieces["FA10001"] = "FA10001;h;h;h;h;" + Line("1", "a", "1") + ";" + Line("2", "b", "2") +
+                             ";" + Line("3", "c", "3");
   Start(server.Port());
   Click(Form->RecupLignes_Button);
   ASSERT_TRUE(WaitFor([&] { return Rows().size() == 4; }));
   Grid().SetRow(2);
   Click(Form->SpeedButton1);
-  EXPECT_EQ(Rows(), (Lines{"FA1|1|a|1", "FA1|3|c|3", "|||"}));
+  EXPECT_EQ(Rows(), (Lines{"FA10001|1|a|1", "FA10001|3|c|3", "|||"}));
 }
 
 TEST_F(OrvadoForm, UnmarkReachesTheServer) {
@@ -293,26 +293,31 @@ TEST_F(OrvadoForm, ServerAbsentAtFirstThenPresent) {
   Settle(1500);  // the datagram is lost, the socket closes and is reopened
   TGestionServer server(port);
   ASSERT_EQ(server.Port(), port);
-  server.List = "DE77";
-  server.Pieces["DE77"] = "DE77;h;h;h;h;" + Line("3400930000001", "a", "1");
+  server.List = "DE7777";
+  server.Pieces["DE7777"] = "DE7777;h;h;h;h;" + Line("3400930000001", "a", "1");
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 2; }, 8000));
-  EXPECT_EQ(Rows(), (Lines{"DE77|3400930000001|a|1", "|||"}));
+  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 2; }, 8000)) << [&] {
+    std::string all;
+    for (const auto& l : Trace->AllLines()) all += l + "\n";
+    for (const auto& l : server.Requests) all += "server got " + l + "\n";
+    return all;
+  }();
+  EXPECT_EQ(Rows(), (Lines{"DE7777|3400930000001|a|1", "|||"}));
 }
 
 TEST_F(OrvadoForm, LargePieceArrivesAsParts) {
   TGestionServer server;
-  server.List = "FA9";
-  std::string record = "FA9;h;h;h;h";
-  for (int i = 0; i < 600; ++i)
+  server.List = "FA10009";
+  std::string record = "FA10009;h;h;h;h";
+  for (int i = 0; i < 800; ++i)
     record += ";" + Line(std::to_string(3400930000000 + i),
                          "Désignation assez longue " + std::to_string(i), std::to_string(i % 7));
   ASSERT_GT(record.size(), 40000u);
-  server.Pieces["FA9"] = record;
+  server.Pieces["FA10009"] = record;
   Start(server.Port());
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 601; }, 10000)) << Rows().size();
-  EXPECT_EQ(Rows()[599], "FA9|3400930000599|Désignation assez longue 599|4");
+  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 801; }, 10000)) << Rows().size();
+  EXPECT_EQ(Rows()[599], "FA10009|3400930000599|Désignation assez longue 599|4");
 }
 
 TEST_F(OrvadoForm, BadSettingsKeepTheWindowUsable) {
