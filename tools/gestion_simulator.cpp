@@ -63,10 +63,13 @@ bool LoadPieces(const std::string& AFileName, std::vector<TPiece>& APieces, std:
   return true;
 }
 
-// At most 100 bytes of a text for the console, with its length when cut.
+// At most 100 bytes of a text for the console, with its length when cut; the cut never
+// splits a UTF-8 character.
 std::string Short(const std::string& AText) {
   if (AText.size() <= 100) return AText;
-  return AText.substr(0, 100) + "... (" + std::to_string(AText.size()) + " bytes)";
+  size_t cut = 100;
+  while (cut > 0 && (static_cast<unsigned char>(AText[cut]) & 0xC0) == 0x80) --cut;
+  return AText.substr(0, cut) + "... (" + std::to_string(AText.size()) + " bytes)";
 }
 
 void PrintLine(const std::string& ALine) {

@@ -184,7 +184,9 @@ TEST(GestionSimulator, AnswersAClientEndpoint) {
 TEST(GestionSimulator, UnknownPiecesAndRequestsGetNoReply) {
   TTempWorkDir dir;
   TTraceCapture trace;
-  WriteFileBytes(dir.Path() / "p.txt", "FA12345;a;b;c;d\n");
+  // The 100-byte cut of the printed reply falls inside the "É": it cuts before it.
+  const std::string record = "FA12345;" + std::string(79, 'a') + "ÉTÉ;b;c;d";
+  WriteFileBytes(dir.Path() / "p.txt", record + "\n");
   TSimulator sim({"0", "p.txt"}, dir.Path().string());
   const uint16_t port = sim.Port();
   ASSERT_NE(port, 0) << sim.Err;
@@ -193,10 +195,14 @@ TEST(GestionSimulator, UnknownPiecesAndRequestsGetNoReply) {
   client.Comm->SendWithLengthManagement("x", "AUTRE");
   ASSERT_TRUE(client.Ask("INFOFACTURE", "FA12345"));
   EXPECT_EQ(client.Replies.size(), 1u);
+  EXPECT_EQ(client.Replies[0].Payload, record);
   ASSERT_TRUE(WaitUntil([&] { return sim.Out.size() >= 4; }));
   const std::string from = "127.0.0.1:" + std::to_string(client.Component.LocalPort()) + " ";
   EXPECT_EQ(sim.Out[1], from + "INFOFACTURE;FA99999 => (no reply: unknown piece)");
   EXPECT_EQ(sim.Out[2], from + "AUTRE;x => (no reply: unknown request)");
+  EXPECT_EQ(sim.Out[3], from + "INFOFACTURE;FA12345 => INFOFACTURE;FA12345;" +
+                            std::string(79, 'a') + "... (" + std::to_string(12 + record.size()) +
+                            " bytes)");
 }
 
 TEST(GestionSimulator, BadArgumentsFileOrPort) {

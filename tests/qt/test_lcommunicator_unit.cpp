@@ -300,10 +300,8 @@ TEST_F(Communicator, ReconnectsWithinASecondAfterThePeerPortClosed) {
   Comm->SendWithLengthManagement("lost", "T");
   // The peer's "port unreachable" closes the socket...
   ASSERT_TRUE(WaitUntil([&] { return !Comm->IsConnected(); }, 2000));
-  QDeadlineTimer reopenDeadline(1500);
-  // ... and the next connection check opens a new one towards the same peer.
-  ASSERT_TRUE(WaitUntil([&] { return Comm->IsConnected(); }, 1500));
-  EXPECT_FALSE(reopenDeadline.hasExpired());
+  // ... and the next connection check, within a second, opens a new one towards the same peer.
+  ASSERT_TRUE(WaitUntil([&] { return Comm->IsConnected(); }, 1200));
   EXPECT_NE(Local(), firstLocal);
 
   TRawPeer again(peerPort);
