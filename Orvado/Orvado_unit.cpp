@@ -53,7 +53,7 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   setObjectName("Orvado_Form");
   setWindowTitle("Interface de Teletransmission Ravelin");
   move(57, 99);
-  setFixedSize(730, 603);
+  resize(730, 603);
 
   Button1 = MakeButton(this, "Button1", "Pilote Ravelin", 584, 11, 137, 27);
   Button2 = MakeButton(this, "Button2", QString::fromUtf8("Démarquer Pièces à Télétransmettre"),

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -289,20 +290,64 @@ TEST_F(OrvadoForm, DriverStartsOnEveryClick) {
 TEST_F(OrvadoForm, ServerAbsentAtFirstThenPresent) {
   const uint16_t port = FreePort();
   Start(port);
+  // Nobody listens: the datagram is lost, and the port-unreachable answer closes the socket.
   Click(Form->RecupLignes_Button);
-  Settle(1500);  // the datagram is lost, the socket closes and is reopened
+  ASSERT_TRUE(WaitFor([&] { return !Form->GestionComm->IsConnected(); }, 3000));
+  // While the socket is closed the request waits in the queue, with its warnings.
+  Click(Form->Button2);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Lines all = Trace->AllLines();
+        return std::any_of(all.begin(), all.end(), [](const std::string& l) {
+          return l.find("VIDERLISTEPIECESATELETRANSMETTRE;") != std::string::npos &&
+                 l.rfind("echec a l'envoi de ", 0) == 0;
+        });
+      },
+      3000));
   TGestionServer server(port);
   ASSERT_EQ(server.Port(), port);
   server.List = "DE7777";
   server.Pieces["DE7777"] = "DE7777;h;h;h;h;" + Line("3400930000001", "a", "1");
+  // Once the socket is open again the queued request goes out; the lost one does not come back.
+  ASSERT_TRUE(WaitFor([&] { return !server.Requests.empty(); }, 4000));
+  Settle(300);
+  EXPECT_EQ(server.Requests, Lines{"VIDERLISTEPIECESATELETRANSMETTRE|"});
+  // A later load works without restarting the program.
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 2; }, 8000)) << [&] {
+  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 2; }, 4000)) << [&] {
     std::string all;
     for (const auto& l : Trace->AllLines()) all += l + "\n";
-    for (const auto& l : server.Requests) all += "server got " + l + "\n";
     return all;
   }();
   EXPECT_EQ(Rows(), (Lines{"DE7777|3400930000001|a|1", "|||"}));
+}
+
+// The real simulator program as the Gestion side.
+TEST_F(OrvadoForm, WorksWithTheSimulatorProgram) {
+  WriteFileBytes("pieces.txt",
+                 "FA12345;01/12/2026;CLIENT;10,00;comptant;3400930000001;DOLIPRANE;2;1,00;2,1\n"
+                 "DE1234;02/12/2026;CLIENT;5,00;comptant;3400935926361;SERUM;3;1,00;5,5\n");
+  QProcess simulator;
+  simulator.setProgram(ORVADO_SIMULATOR_PATH);
+  simulator.setArguments({"0", "pieces.txt"});
+  simulator.start();
+  ASSERT_TRUE(simulator.waitForStarted(5000));
+  ASSERT_TRUE(WaitFor([&] { return simulator.canReadLine(); }));
+  const QString first = QString::fromUtf8(simulator.readLine()).trimmed();
+  ASSERT_TRUE(first.startsWith("listening on ")) << first.toStdString();
+  Start(static_cast<uint16_t>(first.section(':', -1).toUInt()));
+
+  Click(Form->RecupLignes_Button);
+  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 3; }));
+  Click(Form->Button2);  // unmark: the next load finds nothing
+  ASSERT_TRUE(
+      WaitFor([&] { return simulator.readAll().contains("VIDERLISTEPIECESATELETRANSMETTRE"); }));
+  Click(Form->RecupLignes_Button);
+  Settle();
+  Lines rows = Rows();
+  EXPECT_EQ(rows, (Lines{"|||", "|||", "|||"}));
+  simulator.terminate();
+  EXPECT_TRUE(simulator.waitForFinished(5000));
 }
 
 TEST_F(OrvadoForm, LargePieceArrivesAsParts) {
