@@ -293,17 +293,9 @@ TEST_F(OrvadoForm, ServerAbsentAtFirstThenPresent) {
   // Nobody listens: the datagram is lost, and the port-unreachable answer closes the socket.
   Click(Form->RecupLignes_Button);
   ASSERT_TRUE(WaitFor([&] { return !Form->GestionComm->IsConnected(); }, 3000));
-  // While the socket is closed the request waits in the queue, with its warnings.
+  // While the socket is closed the request waits in the queue, with its warning.
   Click(Form->Button2);
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const Lines all = Trace->AllLines();
-        return std::any_of(all.begin(), all.end(), [](const std::string& l) {
-          return l.find("VIDERLISTEPIECESATELETRANSMETTRE;") != std::string::npos &&
-                 l.rfind("echec a l'envoi de ", 0) == 0;
-        });
-      },
-      3000));
+  EXPECT_TRUE(TraceHas("TCommunicator.PrivateSend : impossible d'envoyer, non connecté"));
   TGestionServer server(port);
   ASSERT_EQ(server.Port(), port);
   server.List = "DE7777";
