@@ -24,6 +24,7 @@ TMyDatabase* GlobDBStupefiants = nullptr;
 struct TRegExpr::TImpl {
   pcre2_code* Code = nullptr;
   pcre2_match_data* MatchData = nullptr;
+  bool Jit = false;
 };
 
 TRegExpr::TRegExpr(const std::string& APattern) : FImpl(std::make_unique<TImpl>()) {
@@ -45,7 +46,7 @@ TRegExpr::TRegExpr(const std::string& APattern) : FImpl(std::make_unique<TImpl>(
   }
   // JIT is an accelerator only: when it is not available the interpreter gives the same
   // answers.
-  pcre2_jit_compile(FImpl->Code, PCRE2_JIT_COMPLETE);
+  FImpl->Jit = pcre2_jit_compile(FImpl->Code, PCRE2_JIT_COMPLETE) == 0;
   FImpl->MatchData = pcre2_match_data_create_from_pattern(FImpl->Code, nullptr);
 }
 
@@ -60,8 +61,13 @@ bool TRegExpr::Compiled() const {
 
 bool TRegExpr::Exec(const std::string& ASubject) {
   if (!Compiled()) return false;
-  const int rc = pcre2_match(FImpl->Code, reinterpret_cast<PCRE2_SPTR>(ASubject.data()),
-                             ASubject.size(), 0, 0, FImpl->MatchData, nullptr);
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(ASubject.data());
+  // The JIT entry point skips the argument checks of pcre2_match; subjects need no UTF-8
+  // check of their own since the pattern was compiled with PCRE2_MATCH_INVALID_UTF.
+  const int rc =
+      FImpl->Jit
+          ? pcre2_jit_match(FImpl->Code, subject, ASubject.size(), 0, 0, FImpl->MatchData, nullptr)
+          : pcre2_match(FImpl->Code, subject, ASubject.size(), 0, 0, FImpl->MatchData, nullptr);
   // Negative results are "no match" or a resource limit: neither is a match.
   return rc >= 0;
 }
