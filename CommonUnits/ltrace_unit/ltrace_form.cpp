@@ -79,14 +79,17 @@ void TTrace_Form::closeEvent(QCloseEvent* AEvent) {
 void TTrace_Form::AppendLine(const std::string& ALine) {
   FAppending = true;
   const QString text = QString::fromUtf8(ALine.data(), static_cast<qsizetype>(ALine.size()));
-  QTextCursor cursor(Trace_Memo->document());
-  cursor.movePosition(QTextCursor::End);
   if (FEmpty) {
     FEmpty = false;
-  } else {
+    Trace_Memo->setPlainText(text);
+  } else if (Trace_Memo->document()->isEmpty()) {
+    // One empty line so far, which appendPlainText would take for no line at all.
+    QTextCursor cursor(Trace_Memo->document());
     cursor.insertBlock();
+    cursor.insertText(text);
+  } else {
+    Trace_Memo->appendPlainText(text);
   }
-  cursor.insertText(text);
   FAppending = false;
   // Caret to the end of the text, so the box shows the newest line.
   Trace_Memo->moveCursor(QTextCursor::End);
