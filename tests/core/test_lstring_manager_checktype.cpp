@@ -205,3 +205,34 @@ TEST_F(CheckTypeTest, ValuesAreMatchedLiterally) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo reference tables: the right header, valid CIP codes, FCFA countries among the
+// countries.
+TEST(DemoReferenceTables, AreWellFormed) {
+  TTraceCapture trace;
+  const auto data = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "demo" / "Data";
+  TMyDatabase pays((data / "Pays.db").string());
+  TMyDatabase fcfa((data / "PaysFCFA.db").string());
+  TMyDatabase psy((data / "Psychotropes.db").string());
+  TMyDatabase stup((data / "Stupefiants.db").string());
+  EXPECT_EQ(pays.FFieldNames, Lines{"Nom Pays"});
+  EXPECT_EQ(fcfa.FFieldNames, Lines{"Nom Pays"});
+  EXPECT_EQ(psy.FFieldNames, Lines{"Cip"});
+  EXPECT_EQ(stup.FFieldNames, Lines{"Cip"});
+  EXPECT_GT(pays.DataCountWithDeleted(), 190);
+  EXPECT_EQ(fcfa.DataCountWithDeleted(), 14);
+  for (const std::string& country : fcfa.FDatas[0]) {
+    pays.Query("Nom Pays", BuildLiteralPattern(country), qmRegExp);
+    EXPECT_EQ(pays.QueryGetResultCount(), 1) << country;
+  }
+  for (const std::string& country : pays.FDatas[0]) EXPECT_EQ(SM->MonTrim(country, ' '), country);
+  for (TMyDatabase* table : {&psy, &stup}) {
+    EXPECT_GT(table->DataCountWithDeleted(), 2);
+    for (const std::string& cip : table->FDatas[0]) EXPECT_TRUE(SM->IsACIP13(cip)) << cip;
+  }
+  EXPECT_TRUE(trace.Take().empty());
+}
+
+}  // namespace
