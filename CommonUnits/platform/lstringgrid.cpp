@@ -267,6 +267,7 @@ const std::string& TStringGrid::Cells(int32_t ACol, int32_t ARow) const {
 void TStringGrid::SetCells(int32_t ACol, int32_t ARow, const std::string& AValue) {
   if (!ValidCell(ACol, ARow)) return;
   std::string& cell = FCells[static_cast<size_t>(ARow)][static_cast<size_t>(ACol)];
+  if (cell == AValue) return;  // nothing to show, measure or tell
   if (FTrackWidths) {
     TrackWidth(ACol, cell, -1);
     TrackWidth(ACol, AValue, +1);
