@@ -818,7 +818,9 @@ void TMyStringGrid::OnKeyDown(TStringGrid* Sender, uint16_t& Key, TShiftState Sh
   // too; function keys (F1 and up) type nothing and must not wipe the cell.
   const bool typing = Key == VK_SPACE || (Key >= 48 && Key <= 57) || (Key >= 65 && Key <= 90) ||
                       (Key >= 97 && Key <= 122 && Key < VK_F1);
-  if (typing && !(Shift & (ssAlt | ssCtrl)) && (FGrid->Options() & goEditing) &&
+  // With no data row left the current cell is a title, which typing must not wipe.
+  const bool dataCell = GetCol() >= GetFixedCols() && GetRow() >= GetFixedRows();
+  if (typing && dataCell && !(Shift & (ssAlt | ssCtrl)) && (FGrid->Options() & goEditing) &&
       !FGrid->EditorMode()) {
     SetCell(GetCol(), GetRow(), "");
     FGrid->SetEditorMode(true);

@@ -205,6 +205,8 @@ TEST_F(MyStringGrid, DeleteLineKeepsEveryTableAligned) {
   W->DeleteLine(1);
   W->DeleteLine(1);
   EXPECT_EQ(W->GetRowCount(), 1);
+  QTest::keyClick(Grid, Qt::Key_A);  // no data cell to type in: the titles stay
+  EXPECT_EQ(Grid->Rows(0), (std::vector<std::string>{"", "Piece", "CIP", "Designation", "Qté"}));
   EXPECT_TRUE(Trace.Take().empty());
   W->SetRowCount(2);
   EXPECT_EQ(Grid->Rows(1), (std::vector<std::string>{"1", "", "", "", ""}));
