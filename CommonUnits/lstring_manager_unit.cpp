@@ -426,8 +426,12 @@ double TStringManager::Distance(const std::string& StrA, const std::string& StrB
     for (char c : StrB) ++countB[static_cast<unsigned char>(c)];
     for (char c : StrA) total += countB[static_cast<unsigned char>(c)];
   }
+  // One pairing per pair of equal bytes: past this many (2 GiB of pairings) the texts are far
+  // beyond what the likeness is meant for, and the memory could not be had anyway.
+  constexpr int64_t kMaxLinks = int64_t{1} << 27;
   std::vector<TL> links;
   try {
+    if (total > kMaxLinks) throw std::bad_alloc();
     links.reserve(static_cast<size_t>(total));
   } catch (const std::exception&) {
     M->Error("TStringManager.Distance : texts too long");

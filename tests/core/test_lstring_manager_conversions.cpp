@@ -166,6 +166,12 @@ TEST_F(Conv, DistanceOnLongerTexts) {
   const std::string a(250, 'x');
   EXPECT_DOUBLE_EQ(SM->Distance(a, a), 100);
   EXPECT_DOUBLE_EQ(SM->Distance(a, std::string(125, 'x')), 125 * 200.0 / 375);
+  EXPECT_TRUE(trace.Take().empty());
+  // Past 2^27 pairings the memory is refused up front: an error and 0, not an exception.
+  const std::string huge(12000, 'x');
+  EXPECT_EQ(SM->Distance(huge, huge), 0);
+  EXPECT_EQ(trace.Take(),
+            (Lines{"", "----------ERROR----------", "TStringManager.Distance : texts too long"}));
 }
 
 }  // namespace
