@@ -14,6 +14,13 @@
 
 TStringManager* SM = new TStringManager();
 
+namespace {
+// Unit finalisation: SM goes at program end, and with it the reference tables it loaded.
+struct TStringManagerFinalization {
+  ~TStringManagerFinalization() { delete SM; }
+} StringManagerFinalization;
+}  // namespace
+
 TMyDatabase* GlobDBPays = nullptr;
 TMyDatabase* GlobDBPaysWithFCFA = nullptr;
 TMyDatabase* GlobDBPsychotropes = nullptr;
