@@ -17,6 +17,7 @@
 #include "lcommunicator_unit.h"
 #include "lstring_manager_unit.h"
 #include "ludp_component.h"
+#include "qt_wait.h"
 #include "trace_capture.h"
 
 #if defined(Q_OS_UNIX)
@@ -28,15 +29,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-bool WaitUntil(const std::function<bool()>& ADone, int AMs = 5000) {
-  QDeadlineTimer deadline(AMs);
-  while (!ADone()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 // The simulator process with its output split into lines.
 class TSimulator {

@@ -16,6 +16,7 @@
 #include "lmystringgrid_unit.h"
 #include "ltrace_form.h"
 #include "ludp_component.h"
+#include "qt_wait.h"
 #include "trace_capture.h"
 
 namespace fs = std::filesystem;
@@ -23,18 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// Processes events until APred holds or the deadline passes.
-template <class TPred>
-bool WaitFor(TPred APred, int AMs = 5000) {
-  QDeadlineTimer deadline(AMs);
-  while (!APred()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(5);
-  }
-  return true;
-}
 
 // Lets pending datagrams and timer ticks run for a while (to see that nothing more comes).
 void Settle(int AMs = 400) {
@@ -141,7 +130,7 @@ TEST_F(OrvadoForm, LoadsInvoicesAndQuotesOfTheList) {
   server.Pieces["DE1234"] = "DE1234;h2;h3;h4;h5;" + Line("3400936403113", "Pansements", "");
   Start(server.Port());
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 4; })) << Rows().size();
+  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 4; })) << Rows().size();
   Settle();
   EXPECT_EQ(server.Requests,
             (Lines{"LISTEPIECESATELETRANSMETTRE|", "INFOFACTURE|FA12345", "INFODEVIS|DE1234"}));
@@ -160,7 +149,7 @@ TEST_F(OrvadoForm, EmptyListAsksNothingMore) {
   TGestionServer server;
   Start(server.Port());
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return server.Requests.size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.Requests.size() == 1; }));
   Settle();
   EXPECT_EQ(server.Requests, Lines{"LISTEPIECESATELETRANSMETTRE|"});
   EXPECT_EQ(Rows(), Lines{"|||"});
@@ -186,7 +175,7 @@ TEST_F(OrvadoForm, MalformedPieceRecordsAddNothing) {
     server.Pieces["FA10001"] = c.Record;
     Dialogs.clear();
     Click(Form->RecupLignes_Button);
-    ASSERT_TRUE(WaitFor([&] { return TraceHas(c.Reported); })) << c.Record;
+    ASSERT_TRUE(WaitUntil([&] { return TraceHas(c.Reported); })) << c.Record;
     Settle(200);
     EXPECT_EQ(Rows(), Lines{"|||"}) << c.Record;
     EXPECT_EQ(Dialogs.size(), c.Dialog ? 1u : 0u) << c.Record;
@@ -201,10 +190,10 @@ TEST_F(OrvadoForm, SecondLoadKeepsTheOldRowsEmptied) {
                              ";" + Line("3", "c", "3");
   Start(server.Port());
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 4; }));
   server.Pieces["FA10001"] = "FA10001;h;h;h;h;" + Line("4", "d", "4") + ";" + Line("5", "e", "5");
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 6; }));
+  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 6; }));
   EXPECT_EQ(Rows(), (Lines{"|||", "|||", "|||", "FA10001|4|d|4", "FA10001|5|e|5", "|||"}));
 }
 
@@ -219,7 +208,7 @@ TEST_F(OrvadoForm, SaveWritesTheOrderFile) {
   EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt"), "") << "an empty grid, an empty order";
 
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 4; }));
   Grid().SetCellFromColName("CIP", 2, "");  // a row without CIP is left out
   Click(Form->SauvegarderCommande_Button);
   EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt"), "3400930000001 2\r\n3400936403113 \r\n");
@@ -255,7 +244,7 @@ TEST_F(OrvadoForm, DeleteButtonRemovesTheCurrentRow) {
                              ";" + Line("3", "c", "3");
   Start(server.Port());
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 4; }));
   Grid().SetRow(2);
   Click(Form->SpeedButton1);
   EXPECT_EQ(Rows(), (Lines{"FA10001|1|a|1", "FA10001|3|c|3", "|||"}));
@@ -265,7 +254,7 @@ TEST_F(OrvadoForm, UnmarkReachesTheServer) {
   TGestionServer server;
   Start(server.Port());
   Click(Form->Button2);
-  ASSERT_TRUE(WaitFor([&] { return !server.Requests.empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !server.Requests.empty(); }));
   EXPECT_EQ(server.Requests, Lines{"VIDERLISTEPIECESATELETRANSMETTRE|"});
 }
 
@@ -277,7 +266,7 @@ TEST_F(OrvadoForm, DriverStartsOnEveryClick) {
   fs::permissions("Data/Pilote_Ravelin.exe", fs::perms::owner_all);
   Click(Form->Button1);
   Click(Form->Button1);
-  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("driver.log") == "started\nstarted\n"; }))
+  ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes("driver.log") == "started\nstarted\n"; }))
       << ReadFileBytes("driver.log");
   EXPECT_TRUE(Dialogs.empty());
 
@@ -292,7 +281,7 @@ TEST_F(OrvadoForm, ServerAbsentAtFirstThenPresent) {
   Start(port);
   // Nobody listens: the datagram is lost, and the port-unreachable answer closes the socket.
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return !Form->GestionComm->IsConnected(); }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return !Form->GestionComm->IsConnected(); }, 3000));
   // While the socket is closed the request waits in the queue, with its warning.
   Click(Form->Button2);
   EXPECT_TRUE(TraceHas("TCommunicator.PrivateSend : impossible d'envoyer, non connecté"));
@@ -301,12 +290,12 @@ TEST_F(OrvadoForm, ServerAbsentAtFirstThenPresent) {
   server.List = "DE7777";
   server.Pieces["DE7777"] = "DE7777;h;h;h;h;" + Line("3400930000001", "a", "1");
   // Once the socket is open again the queued request goes out; the lost one does not come back.
-  ASSERT_TRUE(WaitFor([&] { return !server.Requests.empty(); }, 4000));
+  ASSERT_TRUE(WaitUntil([&] { return !server.Requests.empty(); }, 4000));
   Settle(300);
   EXPECT_EQ(server.Requests, Lines{"VIDERLISTEPIECESATELETRANSMETTRE|"});
   // A later load works without restarting the program.
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 2; }, 4000)) << [&] {
+  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 2; }, 4000)) << [&] {
     std::string all;
     for (const auto& l : Trace->AllLines()) all += l + "\n";
     return all;
@@ -324,16 +313,16 @@ TEST_F(OrvadoForm, WorksWithTheSimulatorProgram) {
   simulator.setArguments({"0", "pieces.txt"});
   simulator.start();
   ASSERT_TRUE(simulator.waitForStarted(5000));
-  ASSERT_TRUE(WaitFor([&] { return simulator.canReadLine(); }));
+  ASSERT_TRUE(WaitUntil([&] { return simulator.canReadLine(); }));
   const QString first = QString::fromUtf8(simulator.readLine()).trimmed();
   ASSERT_TRUE(first.startsWith("listening on ")) << first.toStdString();
   Start(static_cast<uint16_t>(first.section(':', -1).toUInt()));
 
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 3; }));
   Click(Form->Button2);  // unmark: the next load finds nothing
   ASSERT_TRUE(
-      WaitFor([&] { return simulator.readAll().contains("VIDERLISTEPIECESATELETRANSMETTRE"); }));
+      WaitUntil([&] { return simulator.readAll().contains("VIDERLISTEPIECESATELETRANSMETTRE"); }));
   Click(Form->RecupLignes_Button);
   Settle();
   Lines rows = Rows();
@@ -353,7 +342,7 @@ TEST_F(OrvadoForm, LargePieceArrivesAsParts) {
   server.Pieces["FA10009"] = record;
   Start(server.Port());
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 801; }, 10000)) << Rows().size();
+  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 801; }, 10000)) << Rows().size();
   EXPECT_EQ(Rows()[599], "FA10009|3400930000599|Désignation assez longue 599|4");
 }
 

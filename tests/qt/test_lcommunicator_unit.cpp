@@ -14,20 +14,12 @@
 
 #include "lcommunicator_unit.h"
 #include "ludp_component.h"
+#include "qt_wait.h"
 #include "trace_capture.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-bool WaitUntil(const std::function<bool()>& ADone, int AMs = 3000) {
-  QDeadlineTimer deadline(AMs);
-  while (!ADone()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 // Lets the event loop run for AMs, for checks that something does NOT happen.
 void RunFor(int AMs) {

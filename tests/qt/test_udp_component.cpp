@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "ludp_component.h"
+#include "qt_wait.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& ADone, int AMs = 3000) {
-  QDeadlineTimer deadline(AMs);
-  while (!ADone()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 struct TReceived {
   std::string Data;
