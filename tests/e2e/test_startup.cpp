@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "Orvado_unit.h"
+#include "lstringgrid.h"
 #include "ltrace_form.h"
 #include "trace_capture.h"
 
@@ -41,6 +42,18 @@ TEST(Startup, BothWindowsWithTheirLayout) {
     }
   }
   EXPECT_EQ(main.SpeedButton1->focusPolicy(), Qt::NoFocus);
+
+  TStringGrid* grid = main.Teletrans_StringGrid;
+  EXPECT_EQ(grid->geometry(), QRect(11, 52, 717, 544));
+  EXPECT_EQ(grid->ColCount(), 5);
+  EXPECT_EQ(grid->FixedCols(), 1);
+  EXPECT_EQ(grid->RowCount(), 2);
+  EXPECT_EQ(grid->FixedRows(), 1);
+  EXPECT_EQ(grid->Options(), goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
+                                 goRangeSelect | goEditing | goSmoothScroll);
+  EXPECT_EQ(grid->Cells(1, 0), "Piece");
+  EXPECT_EQ(grid->Cells(4, 0), "Qté");
+  EXPECT_EQ(grid->RowHeights(1), 24);
   const QImage icon = main.SpeedButton1->icon().pixmap(QSize(23, 23)).toImage();
   EXPECT_EQ(icon.pixelColor(2, 11).red(), 200) << "red square";
   EXPECT_EQ(icon.pixelColor(11, 11), QColor(Qt::white)) << "white cross";
