@@ -327,3 +327,65 @@ TEST(DatabaseModel, LiteralPatternRecognition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DatabaseModel, CachedKindsOrderLikeTheComparison) {
+  TTraceCapture trace;
+  const char saved = DecimalSeparator;
+  std::mt19937 gen(17);
+  const Lines pieces = {"0",
+                        "1",
+                        "9",
+                        "-",
+                        ",",
+                        ".",
+                        "5",
+                        "FA",
+                        "DE",
+                        "AV",
+                        "0",
+                        "/",
+                        "12",
+                        "01/02/2020",
+                        "31/02/2020",
+                        "00/05/2020",
+                        "99999999999999999999",
+                        "a",
+                        "Z",
+                        ""};
+  for (char sep : {',', '.'}) {
+    DecimalSeparator = sep;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 400; ++i) {
+      std::string s;
+      const int n = 1 + static_cast<int>(gen() % 3);
+      for (int k = 0; k < n; ++k) s += pieces[gen() % pieces.size()];
+      texts.push_back(s);
+    }
+    for (const char* t : {"FA12345", "FA012345", "FA0123456", "DE01234", "DE1234", "AV999",
+                          "AV1000", "1,5", "1.5", "-0,5", "31/01/2020", "01/02/2020"})
+      texts.push_back(t);
+    std::vector<TTypedSortKey> keys;
+    for (const std::string& t : texts) keys.emplace_back(t);
+    for (size_t i = 0; i < texts.size(); ++i)
+      for (size_t j = 0; j < texts.size(); j += 1 + i % 3) {
+        const int32_t expected = SM->CompareStringsWithTypeDetection(texts[i], texts[j]);
+        const int32_t got = CompareTypedSortKeys(keys[i], keys[j]);
+        ASSERT_EQ((got > 0) - (got < 0), (expected > 0) - (expected < 0))
+            << "'" << texts[i] << "' '" << texts[j] << "'";
+      }
+  }
+  DecimalSeparator = saved;
+}
+
+TEST(DatabaseModel, IndexOrderFollowsTheComparison) {
+  TTraceCapture trace;
+  TMyDatabase db;
+  db.LoadFromStringList({"V", "10", "9", "1,5", "FA12346", "FA12345", "31/01/2020", "01/02/2020",
+                         "abc", "ABC", "", "-2"});
+  EXPECT_EQ(IndexTexts(db, 0), (Lines{"", "-2", "1,5", "9", "10", "31/01/2020", "01/02/2020", "ABC",
+                                      "FA12345", "FA12346", "abc"}));
+}
+
+}  // namespace
