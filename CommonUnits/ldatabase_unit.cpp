@@ -64,28 +64,6 @@ bool IsAsciiAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool IsPatternMeta(char c) {
-  switch (c) {
-    case '\\':
-    case '^':
-    case '$':
-    case '.':
-    case '|':
-    case '?':
-    case '*':
-    case '+':
-    case '(':
-    case ')':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 bool LiteralAnchoredPattern(const std::string& APattern, std::string& ALiteral) {
@@ -106,7 +84,7 @@ bool LiteralAnchoredPattern(const std::string& APattern, std::string& ALiteral) 
       i += 2;
     } else if (c == '$') {
       return i + 1 == APattern.size() && IsValidUtf8(ALiteral);
-    } else if (IsPatternMeta(c)) {
+    } else if (IsPatternMetaChar(c)) {
       return false;
     } else {
       ALiteral += c;

@@ -643,30 +643,33 @@ int32_t TStringManager::CompareStrWithBeginsBy(const std::string& St1, const std
 
 // ------------------------------------------------------------------------------ CheckType
 
+bool IsPatternMetaChar(char c) {
+  switch (c) {
+    case '\\':
+    case '^':
+    case '$':
+    case '.':
+    case '|':
+    case '?':
+    case '*':
+    case '+':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string BuildLiteralPattern(const std::string& AValue) {
   std::string p = "^";
   for (char c : AValue) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    switch (c) {
-      case '\\':
-      case '^':
-      case '$':
-      case '.':
-      case '|':
-      case '?':
-      case '*':
-      case '+':
-      case '(':
-      case ')':
-      case '[':
-      case ']':
-      case '{':
-      case '}':
-        p += '\\';
-        break;
-      default:
-        break;
-    }
+    if (IsPatternMetaChar(c)) p += '\\';
     p += c;
   }
   p += '$';

@@ -225,6 +225,9 @@ extern TMyDatabase* GlobDBPaysWithFCFA;
 extern TMyDatabase* GlobDBPsychotropes;
 extern TMyDatabase* GlobDBStupefiants;
 
+// The bytes that have a meaning of their own in a pattern outside a class.
+bool IsPatternMetaChar(char c);
+
 // "^", AValue with a..z upper-cased and every pattern metacharacter escaped, "$": a pattern
 // that matches exactly that text.
 std::string BuildLiteralPattern(const std::string& AValue);

@@ -110,6 +110,15 @@ class OrvadoForm : public ::testing::Test {
     return rows;
   }
   void Click(QAbstractButton* AButton) { QTest::mouseClick(AButton, Qt::LeftButton); }
+  // "Charger Lignes" with one invoice of three lines: FA10001 1|a|1, 2|b|2, 3|c|3.
+  void LoadThreeLines(TGestionServer& AServer) {
+    AServer.List = "FA10001";
+    AServer.Pieces["FA10001"] = "FA10001;h;h;h;h;" + Line("1", "a", "1") + ";" +
+                                Line("2", "b", "2") + ";" + Line("3", "c", "3");
+    Start(AServer.Port());
+    Click(Form->RecupLignes_Button);
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 4; }));
+  }
   bool TraceHas(const std::string& ALine) {
     const Lines all = Trace->AllLines();
     return std::find(all.begin(), all.end(), ALine) != all.end();
@@ -185,12 +194,7 @@ TEST_F(OrvadoForm, MalformedPieceRecordsAddNothing) {
 
 TEST_F(OrvadoForm, SecondLoadKeepsTheOldRowsEmptied) {
   TGestionServer server;
-  server.List = "FA10001";
-  server.Pieces["FA10001"] = "FA10001;h;h;h;h;" + Line("1", "a", "1") + ";" + Line("2", "b", "2") +
-                             ";" + Line("3", "c", "3");
-  Start(server.Port());
-  Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 4; }));
+  ASSERT_NO_FATAL_FAILURE(LoadThreeLines(server));
   server.Pieces["FA10001"] = "FA10001;h;h;h;h;" + Line("4", "d", "4") + ";" + Line("5", "e", "5");
   Click(Form->RecupLignes_Button);
   ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 6; }));
@@ -239,12 +243,7 @@ TEST_F(OrvadoForm, SaveFailureNamesThePathAndKeepsWhatWasThere) {
 
 TEST_F(OrvadoForm, DeleteButtonRemovesTheCurrentRow) {
   TGestionServer server;
-  server.List = "FA10001";
-  server.Pieces["FA10001"] = "FA10001;h;h;h;h;" + Line("1", "a", "1") + ";" + Line("2", "b", "2") +
-                             ";" + Line("3", "c", "3");
-  Start(server.Port());
-  Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 4; }));
+  ASSERT_NO_FATAL_FAILURE(LoadThreeLines(server));
   Grid().SetRow(2);
   Click(Form->SpeedButton1);
   EXPECT_EQ(Rows(), (Lines{"FA10001|1|a|1", "FA10001|3|c|3", "|||"}));
