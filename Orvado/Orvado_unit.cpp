@@ -10,9 +10,9 @@
 #include <QSaveFile>
 #include <QToolButton>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
-#include "ldatabase_unit.h"
 #include "lini_manager_unit.h"
 #include "lmystringgrid_unit.h"
 #include "lstring_manager_unit.h"
@@ -44,6 +44,20 @@ QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACap
   b->setObjectName(AName);
   b->setGeometry(ALeft, ATop, AWidth, AHeight);
   return b;
+}
+
+// Runs a handler so that nothing it throws (memory exhaustion) crosses the event loop, which
+// Qt does not allow: the failure is reported instead.
+template <class TResult = void, class TFunc>
+TResult Guarded(const char* AHandler, TFunc AFunc) {
+  try {
+    return AFunc();
+  } catch (const std::exception& e) {
+    M->Error("Orvado_unit:", AHandler, ": erreur inattendue :", e.what());
+  } catch (...) {
+    M->Error("Orvado_unit:", AHandler, ": erreur inattendue");
+  }
+  return TResult();
 }
 
 }  // namespace
@@ -89,12 +103,17 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   QWidget::setTabOrder(Teletrans_StringGrid, Button2);
   QWidget::setTabOrder(Button2, SauvegarderCommande_Button);
 
-  connect(RecupLignes_Button, &QPushButton::clicked, this, [this] { RecupLignes_ButtonClick(); });
-  connect(SauvegarderCommande_Button, &QPushButton::clicked, this,
-          [this] { SauvegarderCommande_ButtonClick(); });
-  connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(RecupLignes_Button, &QPushButton::clicked, this,
+          [this] { Guarded("RecupLignes_ButtonClick", [this] { RecupLignes_ButtonClick(); }); });
+  connect(SauvegarderCommande_Button, &QPushButton::clicked, this, [this] {
+    Guarded("SauvegarderCommande_ButtonClick", [this] { SauvegarderCommande_ButtonClick(); });
+  });
+  connect(SpeedButton1, &QToolButton::clicked, this,
+          [this] { Guarded("SpeedButton1Click", [this] { SpeedButton1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this,
+          [this] { Guarded("Button2Click", [this] { Button2Click(); }); });
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { Guarded("Button1Click", [this] { Button1Click(); }); });
 
   FormCreate();
 }
@@ -167,7 +186,8 @@ void TOrvado_Form::FormCreate() {
     GestionComm = new TCommunicator(
         Client_UDP, ip, port, 0,
         [this](const std::string& TheID, const std::string& TheMsg, const TIPPort& TheSrc) {
-          return OnReceiveGestion(TheID, TheMsg, TheSrc);
+          return Guarded<std::string>("OnReceiveGestion",
+                                      [&] { return OnReceiveGestion(TheID, TheMsg, TheSrc); });
         });
     GestionComm->ConnectClientMode();
   }
