@@ -9,20 +9,14 @@
 
 #include "lmystringgrid_unit.h"
 #include "ltrace_unit.h"
+#include "qt_bench_main.h"
+#include "window_grid.h"
 
 namespace {
 
 struct TWindowGrid {
   TWindowGrid() {
-    Window.resize(760, 620);
-    Grid = new TStringGrid(&Window);
-    Grid->setGeometry(11, 52, 717, 544);
-    Grid->SetColCount(5);
-    Grid->SetFixedCols(1);
-    Grid->SetRowCount(2);
-    Grid->SetFixedRows(1);
-    Grid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect |
-                     goEditing | goSmoothScroll);
+    Grid = MakeWindowGrid(&Window);
     Window.show();
     Wrapper = std::make_unique<TMyStringGrid>(Grid, nullptr);
     Wrapper->SetTitles("Piece;CIP;Designation;Qté");
@@ -84,13 +78,4 @@ BENCHMARK(BM_Add1000After)->Arg(0)->Arg(9000)->Unit(benchmark::kMillisecond)->It
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM",
-          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
-  SetStdoutMirror(false);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+ORVADO_QT_BENCHMARK_MAIN()

@@ -10,6 +10,8 @@
 
 #include "lmystringgrid_unit.h"
 #include "ltrace_unit.h"
+#include "qt_bench_main.h"
+#include "window_grid.h"
 
 namespace {
 
@@ -25,15 +27,7 @@ std::vector<std::string> Quantities() {
 void BM_TrierColonne(benchmark::State& state) {
   const std::vector<std::string> qty = Quantities();
   QWidget window;
-  window.resize(760, 620);
-  auto* grid = new TStringGrid(&window);
-  grid->setGeometry(11, 52, 717, 544);
-  grid->SetColCount(5);
-  grid->SetFixedCols(1);
-  grid->SetRowCount(2);
-  grid->SetFixedRows(1);
-  grid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect |
-                   goEditing | goSmoothScroll);
+  TStringGrid* grid = MakeWindowGrid(&window);
   window.show();
   TMyStringGrid w(grid, nullptr);
   w.SetTitles("Piece;CIP;Designation;Qté");
@@ -66,13 +60,4 @@ BENCHMARK(BM_StdSortSameTexts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM",
-          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
-  SetStdoutMirror(false);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+ORVADO_QT_BENCHMARK_MAIN()

@@ -11,6 +11,7 @@
 
 #include "lmystringgrid_unit.h"
 #include "trace_capture.h"
+#include "window_grid.h"
 
 namespace {
 
@@ -38,15 +39,7 @@ class MyStringGrid : public ::testing::Test {
  protected:
   void SetUp() override {
     Changes.clear();
-    Window.resize(760, 620);
-    Grid = new TStringGrid(&Window);
-    Grid->setGeometry(11, 52, 717, 544);
-    Grid->SetColCount(5);
-    Grid->SetFixedCols(1);
-    Grid->SetRowCount(2);
-    Grid->SetFixedRows(1);
-    Grid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect |
-                     goEditing | goSmoothScroll);
+    Grid = MakeWindowGrid(&Window);
     Grid->OnSelectCell = [this](TStringGrid*, int32_t C, int32_t R, bool&) {
       SavedSelects.emplace_back(C, R);
     };

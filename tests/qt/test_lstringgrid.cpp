@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "lstringgrid.h"
+#include "window_grid.h"
 
 namespace {
 
@@ -19,15 +20,7 @@ namespace {
 class StringGrid : public ::testing::Test {
  protected:
   void SetUp() override {
-    Window.resize(760, 620);
-    Grid = new TStringGrid(&Window);
-    Grid->setGeometry(11, 52, 717, 544);
-    Grid->SetColCount(5);
-    Grid->SetFixedCols(1);
-    Grid->SetRowCount(2);
-    Grid->SetFixedRows(1);
-    Grid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect |
-                     goEditing | goSmoothScroll);
+    Grid = MakeWindowGrid(&Window);
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     Grid->setFocus();
