@@ -49,6 +49,26 @@ BENCHMARK(BM_Reassemble)
     ->Args({500, 1})
     ->Unit(benchmark::kMillisecond);
 
+// Finding the buffer of a part among state.range(0) buffers: the cost should not depend on
+// how many there are.
+void BM_FindBuffer(benchmark::State& state) {
+  TIncomingBufferManager manager;
+  std::vector<std::string> ids;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    std::string id = NewWireReqID();
+    manager.FindOrCreateBuffer(id);
+    ids.push_back(std::move(id));
+  }
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(manager.FindOrCreateBuffer(ids[i]));
+    if (++i == ids.size()) i = 0;
+  }
+  if (manager.BufferCount() != state.range(0)) state.SkipWithError("a buffer was created");
+}
+BENCHMARK(BM_FindBuffer)->ArgName("buffers")->Arg(10)->Arg(100000);
+
 }  // namespace
 
 BENCHMARK_MAIN();
