@@ -215,11 +215,11 @@ TEST_F(Reassembly, KeptBytesFollowArrivalsAndTheCapDropsTheOldest) {
   EXPECT_EQ(capped.FindBuffer("OLDOLDOLD1"), nullptr);
   // A bigger one needs two to go, oldest first, each with its warning.
   capped.TraitePartiel("partiel;1;2;BIGBIGBIG1;" + std::string(2000, 'b'));
-  EXPECT_EQ(Trace.Take(), (Lines{"TIncomingBufferManager.TraitePartiel partiel;1;2;BIGBIGBIG1",
-                                 "-----------  Adding Data  partiel;1;2;BIGBIGBIG1;" +
-                                     std::string(77, 'b'),
-                                 "test isComplete :  False", "---Warning---", drop + "OLDOLDOLD2 1",
-                                 "---Warning---", drop + "MIDMIDMID1 1"}));
+  EXPECT_EQ(Trace.Take(),
+            (Lines{"TIncomingBufferManager.TraitePartiel partiel;1;2;BIGBIGBIG1",
+                   "-----------  Adding Data  partiel;1;2;BIGBIGBIG1;" + std::string(77, 'b'),
+                   "test isComplete :  False", "---Warning---", drop + "OLDOLDOLD2 1",
+                   "---Warning---", drop + "MIDMIDMID1 1"}));
   EXPECT_EQ(capped.BufferCount(), 2);
   EXPECT_LE(capped.KeptBytes(), capped.FMaxBytes);
   EXPECT_EQ(capped.TraitePartiel("partiel;2;2;NEWNEWNEW1;x"), "NEWNEWNEW1;" + chunk + "x");
