@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "lcommunicator_unit.h"
-#include "ludp_component.h"
 #include "ltrace_unit.h"
+#include "ludp_component.h"
 #include "lwire_unit.h"
 
 #if defined(__has_feature)
@@ -75,8 +75,7 @@ TEST(CommunicatorFlood, ForgedPartCountsNeitherKillNorBloatAndMessagesStillArriv
   const uint16_t target = component.LocalPort();
   auto send = [&](const std::string& AData) {
     return peer.writeDatagram(AData.data(), static_cast<qint64>(AData.size()),
-                              QHostAddress::LocalHost, target) ==
-           static_cast<qint64>(AData.size());
+                              QHostAddress::LocalHost, target) == static_cast<qint64>(AData.size());
   };
 
   const int64_t before = MemoryInUse();
