@@ -66,6 +66,7 @@ TEST(HostLookup, RunsWithTheResolverShim) {
 }
 
 TEST(HostLookupShim, DISABLED_SlowNameNeverStopsTheLoopAndTheQueueWaits) {
+  TTempWorkDir dir;
   TTraceCapture trace;
   QUdpSocket peer;
   ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
@@ -107,6 +108,7 @@ TEST(HostLookupShim, DISABLED_SlowNameNeverStopsTheLoopAndTheQueueWaits) {
 }
 
 TEST(HostLookupShim, DISABLED_UnknownNameWarnsOncePerAttemptAndIsTriedAgain) {
+  TTempWorkDir dir;
   TTraceCapture trace;
   QUdpSocket peer;
   ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
