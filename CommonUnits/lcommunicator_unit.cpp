@@ -61,7 +61,7 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
     FComponent->OnReceive = [this](TUDPSocket* S) { Guarded("OnRe", [&] { OnRe(S); }); };
     FComponent->OnCanSend = [this](TUDPSocket* S) { Guarded("OnCanS", [&] { OnCanS(S); }); };
     // One warning per attempt; the next connection check tries again.
-    FComponent->OnResolveFailed = [this](const std::string& AName) {
+    FComponent->OnResolveFailed = [](const std::string& AName) {
       M->Warning("TCommunicator.ConnectClientMode : impossible de résoudre", AName);
     };
   }
