@@ -17,8 +17,8 @@ namespace {
 
 // Runs the event loop until the box shows every line, as it does for a user looking at it.
 bool Shown(TTrace_Form& AForm) {
-  return WaitUntil(
-      [&] { return AForm.Trace_Memo->document()->blockCount() == AForm.LineCount(); }, 1000);
+  return WaitUntil([&] { return AForm.Trace_Memo->document()->blockCount() == AForm.LineCount(); },
+                   1000);
 }
 
 class TraceForm : public ::testing::Test {
@@ -107,7 +107,8 @@ TEST_F(TraceForm, LinesKeepTheirBytesEverywhere) {
   EXPECT_EQ(ReadFileBytes("trace.txt"),
             "Trace_Memo\r\n" + latin1 + "\r\n---Warning---\r\n" + cut + "\r\n");
   M->Refresh();
-  EXPECT_EQ(form.Trace_Memo->document()->findBlockByNumber(1).text(), QString::fromUtf8("caf\xEF\xBF\xBD"));
+  EXPECT_EQ(form.Trace_Memo->document()->findBlockByNumber(1).text(),
+            QString::fromUtf8("caf\xEF\xBF\xBD"));
   // An edit elsewhere takes back only the lines it touched.
   QTextCursor cursor(form.Trace_Memo->document()->findBlockByNumber(0));
   cursor.insertText("X");
@@ -134,7 +135,9 @@ TEST_F(TraceForm, LinesOfOneTurnGoInTogetherInOrder) {
   QTest::keyClick(form.Trace_Memo, Qt::Key_Z);
   EXPECT_EQ(form.Trace_Memo->document()->blockCount(), 6);
   EXPECT_EQ(form.Trace_Memo->document()->lastBlock().text(), "suitez");
-  EXPECT_EQ(form.Trace_Memo->document()->findBlockByNumber(4).text(), QString::fromUtf8("a\xE2\x90\x8D\xE2\x90\x8A" "b"));
+  EXPECT_EQ(form.Trace_Memo->document()->findBlockByNumber(4).text(),
+            QString::fromUtf8("a\xE2\x90\x8D\xE2\x90\x8A"
+                              "b"));
   EXPECT_EQ(form.AllLines(), (std::vector<std::string>{"Trace_Memo", "ligne 1", "ligne 2",
                                                        "ligne 3", "a\r\nb", "suitez"}));
 }
