@@ -1,6 +1,7 @@
 #include "lcommunicator_unit.h"
 
 #include <QTimer>
+#include <exception>
 
 #include "lstring_manager_unit.h"
 #include "ltrace_unit.h"
@@ -10,12 +11,39 @@ void TSendBufferManager::AddToSendBuffer(const std::string& AMsg) {
   FSendBuffer.push_back(AMsg);
 }
 
+void TSendBufferManager::AddToSendBuffer(std::string&& AMsg) {
+  FSendBuffer.push_back(std::move(AMsg));
+}
+
 std::string TSendBufferManager::GetNewChunk() {
   if (FSendBuffer.empty()) return "";
   std::string head = std::move(FSendBuffer.front());
   FSendBuffer.pop_front();
   return head;
 }
+
+namespace {
+
+// Runs an event handler so that nothing it throws (memory exhaustion under a flood) crosses
+// the event loop, which Qt does not allow: the failure is reported and the program goes on.
+template <class TFunc>
+void Guarded(const char* AHandler, TFunc AFunc) {
+  try {
+    AFunc();
+  } catch (const std::exception& e) {
+    try {
+      M->Error(std::string("TCommunicator.") + AHandler + " : erreur inattendue :", e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      M->Error(std::string("TCommunicator.") + AHandler + " : erreur inattendue");
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
 
 TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeerIP,
                              uint16_t APeerPort, uint16_t AListeningPort,
@@ -30,14 +58,19 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
       PeerIP(APeerIP),
       PeerPort(APeerPort) {
   if (FComponent != nullptr) {
-    FComponent->OnReceive = [this](TUDPSocket* S) { OnRe(S); };
-    FComponent->OnCanSend = [this](TUDPSocket* S) { OnCanS(S); };
+    FComponent->OnReceive = [this](TUDPSocket* S) { Guarded("OnRe", [&] { OnRe(S); }); };
+    FComponent->OnCanSend = [this](TUDPSocket* S) { Guarded("OnCanS", [&] { OnCanS(S); }); };
+    // One warning per attempt; the next connection check tries again.
+    FComponent->OnResolveFailed = [](const std::string& AName) {
+      M->Warning("TCommunicator.ConnectClientMode : impossible de résoudre", AName);
+    };
   }
   FConnexionTimer->setInterval(1000);
-  FConnexionTimer->callOnTimeout([this] { CheckConnexion(); });
+  FConnexionTimer->callOnTimeout(
+      [this] { Guarded("CheckConnexion", [this] { CheckConnexion(); }); });
   FConnexionTimer->start();
   FSendTimer->setInterval(100);
-  FSendTimer->callOnTimeout([this] { SendTimer(); });
+  FSendTimer->callOnTimeout([this] { Guarded("SendTimer", [this] { SendTimer(); }); });
   FSendTimer->start();
   FIncomingBufferManager = new TIncomingBufferManager();
   SendBufferManager = new TSendBufferManager();
@@ -48,6 +81,7 @@ TCommunicator::~TCommunicator() {
   if (FComponent != nullptr) {
     FComponent->OnReceive = nullptr;
     FComponent->OnCanSend = nullptr;
+    FComponent->OnResolveFailed = nullptr;
   }
   delete FIncomingBufferManager;
   delete FConnexionTimer;
@@ -63,10 +97,8 @@ void TCommunicator::ConnectClientMode() {
     return;
   }
   FClientOrServerMode = 1;
-  if (!IsConnected() && FComponent != nullptr) {
-    FComponent->Connect(PeerIP, PeerPort);
-    FPeerResolvedIP = FComponent->RemoteAddress();
-  }
+  // A host name is looked up in the background; until it answers the queue waits.
+  if (!IsConnected() && FComponent != nullptr) FComponent->Connect(PeerIP, PeerPort);
 }
 
 void TCommunicator::ListenServerMode() {
@@ -110,16 +142,19 @@ std::string TCommunicator::NewReqID() {
 }
 
 void TCommunicator::SendTimer() {
+  // While the peer's name is being looked up there is nothing to send to: the datagrams wait
+  // in the queue instead of failing and warning ten times a second.
+  if (FComponent != nullptr && FComponent->Resolving()) return;
   if (SendBufferManager->Count() > 0) OnCanS(nullptr);
 }
 
 void TCommunicator::OnCanS(TUDPSocket* ASocket) {
-  const std::string datagram = SendBufferManager->GetNewChunk();
+  std::string datagram = SendBufferManager->GetNewChunk();
   if (datagram.empty()) return;
   const int32_t sent = FComponent != nullptr ? FComponent->SendMessage(datagram, ASocket) : 0;
   if (static_cast<size_t>(sent) == datagram.size()) return;
   M->Warning("echec a l'envoi de ", datagram, ", on va réessayer");
-  SendBufferManager->AddToSendBuffer(datagram);
+  SendBufferManager->AddToSendBuffer(std::move(datagram));
 }
 
 void TCommunicator::OnRe(TUDPSocket* ASocket) {
@@ -131,7 +166,10 @@ void TCommunicator::OnRe(TUDPSocket* ASocket) {
 }
 
 void TCommunicator::HandleDatagram(const std::string& AData, const TIPPort& ASrc) {
-  if (FClientOrServerMode == 1 && (ASrc.IP != FPeerResolvedIP || ASrc.Port != PeerPort)) return;
+  // The peer's address as resolved at the last Connect.
+  if (FClientOrServerMode == 1 &&
+      (FComponent == nullptr || ASrc.IP != FComponent->RemoteAddress() || ASrc.Port != PeerPort))
+    return;
   M->Mess("TCommunicator.OnRe::Debut procedure. Message brut recu : ",
           SM->MyStrCopy(AData, 1, 100));
   if (IsProbe(AData)) {

@@ -32,6 +32,7 @@ class TSendBufferManager : public TObject {
  public:
   TSendBufferManager() = default;
   void AddToSendBuffer(const std::string& AMsg);
+  void AddToSendBuffer(std::string&& AMsg);
   // Removes and returns the head, "" when the queue is empty.
   std::string GetNewChunk();
 
@@ -71,8 +72,4 @@ class TCommunicator : public TObject {
   TSendBufferManager* SendBufferManager;
   std::string PeerIP;
   uint16_t PeerPort;
-
- private:
-  // The address PeerIP resolved to at the last Connect.
-  std::string FPeerResolvedIP;
 };

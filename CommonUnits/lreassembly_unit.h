@@ -2,18 +2,29 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lutils_unit.h"
 
 // Largest part count a buffer accepts (65536 chunks of 20000 bytes, about 1.3 GB): a count
-// above it is a wrong total, so a forged header cannot make us allocate its slots.
+// above it is a wrong total.
 inline constexpr int32_t CONST_MAX_NB_PARTS = 65536;
+
+// Bytes all buffers together may keep. A peer (or anyone forging its address) decides how
+// many parts and identifiers arrive, so what they cost is bounded by what was received and
+// by this cap; past it the oldest buffers are dropped.
+inline constexpr int64_t CONST_MAX_BUFFERED_BYTES = int64_t{64} * 1024 * 1024;
+// What a buffer and a stored part cost besides their bytes (objects, index and tree nodes),
+// counted so that a flood of tiny parts is bounded as well as a flood of big ones.
+inline constexpr int64_t CONST_BUFFER_OVERHEAD = 256;
+inline constexpr int64_t CONST_PART_OVERHEAD = 96;
 
 class TIncomingBuffer : public TObject {
  public:
-  explicit TIncomingBuffer(const std::string& ARequeteSerial);
+  explicit TIncomingBuffer(const std::string& ARequeteSerial, int64_t* ATotalBytes = nullptr);
   ~TIncomingBuffer() override = default;
 
   // Stores the chunk of one part datagram. False when the part was refused before any slot
@@ -22,10 +33,27 @@ class TIncomingBuffer : public TObject {
   bool IsComplete();
   std::string ExtractFullMessage();
 
-  // Slot k holds the chunk of part k+1; "" while that part is missing.
-  std::vector<std::string> Buffer;
+  // Number of slots: TotalNbParts when positive, else 0.
+  int32_t SlotCount() const { return TotalNbParts > 0 ? TotalNbParts : 0; }
+  // Every slot in order, "" for a part not received (for tests and diagnostics).
+  std::vector<std::string> Slots() const;
+  // What this buffer keeps, overheads included.
+  int64_t KeptBytes() const { return FBytes; }
+
+  // The parts received, by index (1-based); a slot without entry is empty. Only parts that
+  // arrived take memory, whatever count the datagrams announce.
+  std::map<int32_t, std::string> Buffer;
   std::string RequeteSerial;
   int32_t TotalNbParts = 0;
+  // Nested calls working on this buffer (an error dialog runs the event loop): never evicted
+  // while positive.
+  int32_t FInUse = 0;
+
+ private:
+  void Account(int64_t ADelta);
+
+  int64_t FBytes = 0;
+  int64_t* FTotalBytes;
 };
 
 class TIncomingBufferManager : public TManager {
@@ -35,4 +63,20 @@ class TIncomingBufferManager : public TManager {
   // The rebuilt whole message when AMsg completed it, else "".
   std::string TraitePartiel(const std::string& AMsg);
   TIncomingBuffer* FindOrCreateBuffer(const std::string& AReqSerial);
+  // nullptr when no buffer collects that identifier.
+  TIncomingBuffer* FindBuffer(const std::string& AReqSerial) const;
+
+  int32_t BufferCount() const;
+  int64_t KeptBytes() const { return FTotalBytes; }
+
+  // The cap on KeptBytes; tests lower it.
+  int64_t FMaxBytes = CONST_MAX_BUFFERED_BYTES;
+
+ private:
+  // Drops the oldest buffers not in use until the kept bytes are within the cap.
+  void EnforceCap();
+
+  // FList keeps the buffers in order of creation and owns them; this finds them by identifier.
+  std::unordered_map<std::string, TIncomingBuffer*> FIndex;
+  int64_t FTotalBytes = 0;
 };

@@ -49,6 +49,48 @@ BENCHMARK(BM_Reassemble)
     ->Args({500, 1})
     ->Unit(benchmark::kMillisecond);
 
+// A registry of state.range(0) buffers, and their identifiers in order of creation.
+std::vector<std::string> Fill(TIncomingBufferManager& AManager, int64_t ACount) {
+  std::vector<std::string> ids;
+  for (int64_t i = 0; i < ACount; ++i) {
+    std::string id = NewWireReqID();
+    AManager.FindOrCreateBuffer(id);
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+// Finding the buffer of a part among state.range(0) buffers, the parts being those of the ten
+// messages in progress (the newest buffers) while the others lie there (a flood, old
+// messages): the cost should not depend on how many there are.
+void BM_FindBuffer(benchmark::State& state) {
+  TIncomingBufferManager manager;
+  const std::vector<std::string> all = Fill(manager, state.range(0));
+  const std::vector<std::string> live(all.end() - 10, all.end());
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(manager.FindOrCreateBuffer(live[i]));
+    if (++i == live.size()) i = 0;
+  }
+  if (manager.BufferCount() != state.range(0)) state.SkipWithError("a buffer was created");
+}
+BENCHMARK(BM_FindBuffer)->ArgName("buffers")->Arg(10)->Arg(100000);
+
+// The same with every buffer asked for in random order: at 100,000 buffers each look-up
+// also pays the cache and TLB misses of a table that no longer fits the caches.
+void BM_FindBufferRandomOrder(benchmark::State& state) {
+  TIncomingBufferManager manager;
+  std::vector<std::string> ids = Fill(manager, state.range(0));
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(manager.FindOrCreateBuffer(ids[i]));
+    if (++i == ids.size()) i = 0;
+  }
+  if (manager.BufferCount() != state.range(0)) state.SkipWithError("a buffer was created");
+}
+BENCHMARK(BM_FindBufferRandomOrder)->ArgName("buffers")->Arg(10)->Arg(100000);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 TTrace_Form* Trace_Form = nullptr;
 
@@ -40,13 +41,19 @@ TTrace_Form::TTrace_Form(QWidget* AParent) : QWidget(AParent) {
   // The trace only grows; an undo history of it would double its memory.
   Trace_Memo->document()->setUndoRedoEnabled(false);
   Trace_Memo->setPlainText("Trace_Memo");
-  connect(Trace_Memo->document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
-    // An edit by the user changes lines already saved: the next save rewrites the file.
-    if (!FAppending) {
-      ++FGeneration;
-      FEmpty = Trace_Memo->document()->isEmpty();
-    }
-  });
+  FLines.push_back("Trace_Memo");
+  FShown = 1;
+  FFlushTimer = new QTimer(this);
+  FFlushTimer->setSingleShot(true);
+  connect(FFlushTimer, &QTimer::timeout, this, [this] { Flush(); });
+  connect(Trace_Memo->document(), &QTextDocument::contentsChange, this,
+          [this](int APosition, int, int AAdded) {
+            // An edit by the user changes lines already saved: the next save rewrites the file.
+            if (!FAppending) UserEdited(APosition, AAdded);
+          });
+  // Lines waiting for their flush go in before anything the user types or pastes.
+  Trace_Memo->installEventFilter(this);
+  Trace_Memo->viewport()->installEventFilter(this);
   connect(Trace_Memo, &QPlainTextEdit::textChanged, this, [this] { Trace_MemoChange(); });
 
   Trace_Form = this;
@@ -64,8 +71,12 @@ void TTrace_Form::FormCreate() {
 }
 
 void TTrace_Form::Button1Click() {
+  FAppending = true;
   Trace_Memo->clear();
-  FEmpty = true;
+  FAppending = false;
+  FLines.clear();
+  FShown = 0;
+  FFlushTimer->stop();
   ++FGeneration;
 }
 
@@ -76,44 +87,124 @@ void TTrace_Form::closeEvent(QCloseEvent* AEvent) {
   AEvent->accept();  // a secondary window is only hidden
 }
 
-void TTrace_Form::AppendLine(const std::string& ALine) {
-  FAppending = true;
-  const QString text = QString::fromUtf8(ALine.data(), static_cast<qsizetype>(ALine.size()));
-  if (FEmpty) {
-    FEmpty = false;
-    Trace_Memo->setPlainText(text);
-  } else if (Trace_Memo->document()->isEmpty()) {
-    // One empty line so far, which appendPlainText would take for no line at all.
-    QTextCursor cursor(Trace_Memo->document());
-    cursor.insertBlock();
-    cursor.insertText(text);
-  } else {
-    Trace_Memo->appendPlainText(text);
+bool TTrace_Form::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  switch (AEvent->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::Drop:
+      Flush();
+      break;
+    default:
+      break;
   }
+  return QWidget::eventFilter(AWatched, AEvent);
+}
+
+namespace {
+
+// A line as the box shows it. Characters that QTextCursor::insertText turns into block breaks
+// are shown as their control pictures, so that one line stays one block.
+QString Displayed(const std::string& ALine) {
+  QString text = QString::fromUtf8(ALine.data(), static_cast<qsizetype>(ALine.size()));
+  for (QChar& c : text) {
+    if (c == u'\n')
+      c = QChar(0x240A);
+    else if (c == u'\r')
+      c = QChar(0x240D);
+    else if (c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1)
+      c = QChar(QChar::ReplacementCharacter);
+  }
+  return text;
+}
+
+}  // namespace
+
+void TTrace_Form::AppendLine(const std::string& ALine) {
+  FLines.push_back(ALine);
+  // Every insertion into a long QPlainTextEdit has a large fixed cost (document change,
+  // scroll bar, a blit of the box to scroll it), far above that of the line itself: the lines
+  // go in together, at the next event-loop turn after a quiet spell and at most every
+  // CONST_FLUSH_MS while lines keep coming.
+  if (!FFlushTimer->isActive()) {
+    const qint64 since = FSinceFlush.isValid() ? FSinceFlush.elapsed() : CONST_FLUSH_MS;
+    FFlushTimer->start(static_cast<int>(since >= CONST_FLUSH_MS ? 0 : CONST_FLUSH_MS - since));
+  }
+}
+
+void TTrace_Form::Flush() {
+  FFlushTimer->stop();
+  if (FShown >= FLines.size()) return;
+  FSinceFlush.start();
+  QString text;
+  // A line after lines already shown starts a new block; into an empty box the first line
+  // goes as it is (an empty first line then reads as one empty line, as it should).
+  for (size_t i = FShown; i < FLines.size(); ++i) {
+    if (i > 0) text += QChar(u'\n');
+    text += Displayed(FLines[i]);
+  }
+  FAppending = true;
+  QTextCursor cursor(Trace_Memo->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(text);
   FAppending = false;
+  FShown = FLines.size();
   // Caret to the end of the text, so the box shows the newest line.
   Trace_Memo->moveCursor(QTextCursor::End);
 }
 
+void TTrace_Form::UserEdited(int APosition, int AAdded) {
+  ++FGeneration;
+  // The blocks from the one holding the edit to the one where the inserted text ends are
+  // taken back from the box; the shown lines before and after them are untouched bytes.
+  const QTextDocument* doc = Trace_Memo->document();
+  const size_t blocks = doc->isEmpty() ? 0 : static_cast<size_t>(doc->blockCount());
+  size_t first = 0;
+  size_t last = 0;
+  if (blocks > 0) {
+    first = static_cast<size_t>(doc->findBlock(APosition).blockNumber());
+    const QTextBlock end = doc->findBlock(APosition + AAdded);
+    last = end.isValid() ? static_cast<size_t>(end.blockNumber()) : blocks - 1;
+  }
+  const size_t after = blocks > 0 ? blocks - last - 1 : 0;
+  if (blocks == 0 || first > last || first > FShown || after > FShown - first) {
+    first = 0;
+    last = blocks > 0 ? blocks - 1 : 0;
+  }
+  const size_t keptAfter = blocks > 0 ? blocks - last - 1 : 0;
+  std::vector<std::string> edited;
+  if (blocks > 0) {
+    for (QTextBlock b = doc->findBlockByNumber(static_cast<int>(first));
+         b.isValid() && b.blockNumber() <= static_cast<int>(last); b = b.next())
+      edited.push_back(b.text().toStdString());
+  }
+  FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(first),
+               FLines.begin() + static_cast<std::ptrdiff_t>(FShown - keptAfter));
+  FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(first), edited.begin(), edited.end());
+  FShown = blocks;
+}
+
 int64_t TTrace_Form::LineCount() const {
-  return FEmpty ? 0 : Trace_Memo->document()->blockCount();
+  return static_cast<int64_t>(FLines.size());
 }
 
 std::vector<std::string> TTrace_Form::LinesFrom(int64_t AFirst) const {
-  std::vector<std::string> lines;
-  if (FEmpty) return lines;
-  const QTextDocument* doc = Trace_Memo->document();
-  for (QTextBlock b = doc->findBlockByNumber(static_cast<int>(AFirst < 0 ? 0 : AFirst));
-       b.isValid(); b = b.next()) {
-    lines.push_back(b.text().toStdString());
-  }
-  return lines;
+  const size_t first = AFirst < 0 ? 0 : static_cast<size_t>(AFirst);
+  if (first >= FLines.size()) return {};
+  return std::vector<std::string>(FLines.begin() + static_cast<std::ptrdiff_t>(first),
+                                  FLines.end());
 }
 
 std::vector<std::string> TTrace_Form::AllLines() const {
-  return LinesFrom(0);
+  return FLines;
 }
 
 void TTrace_Form::Repaint() {
+  // Callers refresh once per step of a long operation (every part of a message): beyond the
+  // rate at which a screen shows anything, a repaint only costs, and the flush timer shows
+  // the lines of a skipped one.
+  if (FSinceRepaint.isValid() && FSinceRepaint.elapsed() < CONST_REPAINT_MS) return;
+  FSinceRepaint.start();
+  Flush();
   Trace_Memo->viewport()->repaint();
 }

@@ -5,6 +5,7 @@
 #include <QUdpSocket>
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #if defined(Q_OS_UNIX)
 #include <sys/socket.h>
@@ -26,18 +27,18 @@ int32_t TUDPSocket::GetMessage(std::string& AMsg) {
 TUDPComponent::TUDPComponent(QObject* AParent) : QObject(AParent) {}
 
 TUDPComponent::~TUDPComponent() {
+  AbortLookup();
   Disconnect();
 }
 
 namespace {
 
-// First IPv4 address of a host name or dotted address; null when there is none.
-QHostAddress ResolveIPv4(const std::string& AAddress) {
-  const QString text = QString::fromUtf8(AAddress.data(), static_cast<qsizetype>(AAddress.size()));
-  QHostAddress direct;
-  if (direct.setAddress(text)) return direct;
-  const QHostInfo info = QHostInfo::fromName(text);
-  for (const QHostAddress& a : info.addresses()) {
+QString ToQString(const std::string& AText) {
+  return QString::fromUtf8(AText.data(), static_cast<qsizetype>(AText.size()));
+}
+
+QHostAddress FirstIPv4(const QList<QHostAddress>& AAddresses) {
+  for (const QHostAddress& a : AAddresses) {
     if (a.protocol() == QAbstractSocket::IPv4Protocol) return a;
   }
   return {};
@@ -46,20 +47,54 @@ QHostAddress ResolveIPv4(const std::string& AAddress) {
 }  // namespace
 
 bool TUDPComponent::Connect(const std::string& AAddress, uint16_t APort) {
+  QHostAddress direct;
+  if (direct.setAddress(ToQString(AAddress))) {
+    AbortLookup();
+    return OpenClient(direct, APort, AAddress);
+  }
+  if (Resolving() && FLookupName == AAddress && FLookupPort == APort) return false;
+  AbortLookup();
   Disconnect();
   FServer = false;
-  FRemote = ResolveIPv4(AAddress);
+  FRemote.clear();
   FRemotePort = APort;
-  if (FRemote.isNull()) {
-    ReportError("cannot resolve " + AAddress);
-    return false;
-  }
+  FLookupName = AAddress;
+  FLookupPort = APort;
+  // QHostInfo::fromName would block the event loop for as long as the resolver takes (seconds
+  // for a name server that does not answer); the asynchronous form runs it on Qt's thread pool.
+  FLookupId = QHostInfo::lookupHost(ToQString(AAddress), this, [this](const QHostInfo& AInfo) {
+    if (AInfo.lookupId() != FLookupId) return;
+    FLookupId = -1;
+    const std::string name = FLookupName;
+    const QHostAddress address = FirstIPv4(AInfo.addresses());
+    if (address.isNull()) {
+      ReportError("cannot resolve " + name);
+      if (auto handler = OnResolveFailed) handler(name);
+      return;
+    }
+    OpenClient(address, FLookupPort, name);
+  });
+  return false;
+}
+
+void TUDPComponent::AbortLookup() {
+  if (FLookupId < 0) return;
+  QHostInfo::abortHostLookup(FLookupId);
+  FLookupId = -1;
+}
+
+bool TUDPComponent::OpenClient(const QHostAddress& AAddress, uint16_t APort,
+                               const std::string& AName) {
+  Disconnect();
+  FServer = false;
+  FRemote = AAddress;
+  FRemotePort = APort;
   auto* socket = new QUdpSocket(this);
   // An IP literal makes this synchronous for a datagram socket: it binds an ephemeral port
   // and sets the destination, no packet is exchanged.
   socket->connectToHost(FRemote, APort);
   if (socket->state() != QAbstractSocket::ConnectedState) {
-    ReportError("cannot open a socket towards " + AAddress + ": " +
+    ReportError("cannot open a socket towards " + AName + ": " +
                 socket->errorString().toStdString());
     delete socket;
     return false;
@@ -70,6 +105,7 @@ bool TUDPComponent::Connect(const std::string& AAddress, uint16_t APort) {
 }
 
 bool TUDPComponent::Listen(uint16_t APort, const std::string& AAddress) {
+  AbortLookup();
   Disconnect();
   FServer = true;
   FLastSource.clear();
@@ -163,18 +199,24 @@ void TUDPComponent::ReadPending() {
   // Everything waiting is taken out of the socket here and handed out one event per datagram
   // from the event loop: QAbstractSocket does not re-emit readyRead while a slot of it runs,
   // so a handler that opens a modal dialog would otherwise stall reception until it returns.
-  while (FSocket != nullptr && FSocket->hasPendingDatagrams()) {
-    // Read straight into the string the handler gets: no intermediate buffer of the maximum
-    // size per datagram.
-    const qint64 size = std::min<qint64>(FSocket->pendingDatagramSize(), CONST_MAX_DATAGRAM);
-    TDatagram d{std::string(static_cast<size_t>(std::max<qint64>(size, 0)), '\0'), {}, 0};
-    quint16 port = 0;
-    const qint64 read =
-        FSocket->readDatagram(d.Data.data(), static_cast<qint64>(d.Data.size()), &d.Address, &port);
-    if (read < 0) break;
-    d.Data.resize(static_cast<size_t>(read));
-    d.Port = port;
-    FPending.push_back(std::move(d));
+  // Nothing thrown here may cross the event loop: a datagram that cannot be stored (memory
+  // exhaustion) is dropped and reported.
+  try {
+    while (FSocket != nullptr && FSocket->hasPendingDatagrams()) {
+      // Read straight into the string the handler gets: no intermediate buffer of the maximum
+      // size per datagram.
+      const qint64 size = std::min<qint64>(FSocket->pendingDatagramSize(), CONST_MAX_DATAGRAM);
+      TDatagram d{std::string(static_cast<size_t>(std::max<qint64>(size, 0)), '\0'), {}, 0};
+      quint16 port = 0;
+      const qint64 read = FSocket->readDatagram(d.Data.data(), static_cast<qint64>(d.Data.size()),
+                                                &d.Address, &port);
+      if (read < 0) break;
+      d.Data.resize(static_cast<size_t>(read));
+      d.Port = port;
+      FPending.push_back(std::move(d));
+    }
+  } catch (const std::exception& e) {
+    ReportError(std::string("datagram dropped: ") + e.what());
   }
   if (!FPending.empty() && !FDispatchPosted) {
     FDispatchPosted = true;

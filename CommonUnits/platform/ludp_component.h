@@ -43,8 +43,12 @@ class TUDPComponent : public QObject {
   ~TUDPComponent() override;
 
   // Client: closes any socket, opens a new one on an ephemeral port whose destination is
-  // AAddress:APort (a host name is resolved here). Connected at once.
+  // AAddress:APort. An IP address is connected at once (true). A host name is looked up
+  // without blocking: Connect returns false, Resolving() holds until the answer, and then the
+  // socket opens, or OnResolveFailed is raised. A Connect to the name being looked up waits
+  // for that lookup instead of starting another.
   bool Connect(const std::string& AAddress, uint16_t APort);
+  bool Resolving() const { return FLookupId >= 0; }
   // Server: closes any socket, opens a new one bound to AAddress:APort. Sends then go to the
   // source of the most recent datagram dispatched.
   bool Listen(uint16_t APort, const std::string& AAddress = "0.0.0.0");
@@ -64,6 +68,8 @@ class TUDPComponent : public QObject {
   TSocketEvent OnCanSend;
   // Component errors (resolution, bind, network), for diagnostics only.
   std::function<void(const std::string& AMsg)> OnError;
+  // A host name given to Connect did not resolve to an IPv4 address.
+  std::function<void(const std::string& AName)> OnResolveFailed;
 
  private:
   struct TDatagram {
@@ -72,6 +78,8 @@ class TUDPComponent : public QObject {
     uint16_t Port;
   };
 
+  bool OpenClient(const QHostAddress& AAddress, uint16_t APort, const std::string& AName);
+  void AbortLookup();
   void OpenSocket();
   void ReadPending();
   void DispatchPending();
@@ -90,6 +98,10 @@ class TUDPComponent : public QObject {
   std::deque<TDatagram> FPending;
   bool FDispatchPosted = false;
   TUDPSocket FCurrent;
+  // Host lookup in progress (-1: none), and what it is for.
+  int FLookupId = -1;
+  std::string FLookupName;
+  uint16_t FLookupPort = 0;
 };
 
 // Dotted IPv4 text of an address, IPv4-mapped IPv6 addresses included.

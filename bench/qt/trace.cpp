@@ -3,6 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <filesystem>
 
 #include "ltrace_form.h"
@@ -59,6 +63,70 @@ BENCHMARK(BM_WarningFullRewrite)
     ->Arg(100000)
     ->Iterations(20)
     ->Unit(benchmark::kMicrosecond);
+
+constexpr int64_t kTraceLines = 100000;
+// Lines per timed iteration; the event loop runs after every state.range(0) of them, as it
+// does between the program's events.
+constexpr int64_t kBurst = 1000;
+
+std::string Line(int64_t AIndex) {
+  return "TCommunicator.OnRe::Debut procedure. Message brut recu :  ABCDEFGHIJ;INFOFACTURE;" +
+         std::to_string(AIndex);
+}
+
+// The baseline: a bare QPlainTextEdit of the trace box's size holding 100,000 lines, taking
+// one appendPlainText per line.
+void BM_RawAppendPlainText(benchmark::State& state) {
+  QWidget window;
+  window.resize(1820, 374);
+  auto* edit = new QPlainTextEdit(&window);
+  edit->setGeometry(8, 56, 1800, 312);
+  edit->document()->setUndoRedoEnabled(false);
+  QStringList lines;
+  for (int64_t i = 0; i < kTraceLines; ++i) lines << QString::fromStdString(Line(i));
+  edit->setPlainText(lines.join(u'\n'));
+  window.show();
+  QCoreApplication::processEvents();
+  int64_t n = 0;
+  for (auto _ : state) {
+    for (int64_t i = 0; i < kBurst; ++i) {
+      edit->appendPlainText(QString::fromStdString(Line(n++)));
+      if ((i + 1) % state.range(0) == 0) QCoreApplication::processEvents();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBurst);
+}
+BENCHMARK(BM_RawAppendPlainText)
+    ->ArgName("lines_per_turn")
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond);
+
+// The trace window holding 100,000 lines, taking the same lines through the messenger; each
+// burst ends with every line in the box, caret at the end, and painted.
+void BM_TraceAppend(benchmark::State& state) {
+  TTrace_Form form;
+  for (int64_t i = 0; i < kTraceLines; ++i) M->Mess(Line(i));
+  form.Flush();
+  QCoreApplication::processEvents();
+  int64_t n = 0;
+  for (auto _ : state) {
+    for (int64_t i = 0; i < kBurst; ++i) {
+      M->Mess(Line(n++));
+      if ((i + 1) % state.range(0) == 0) QCoreApplication::processEvents();
+    }
+    form.Flush();
+    QCoreApplication::processEvents();
+  }
+  if (form.Trace_Memo->document()->blockCount() != form.LineCount())
+    state.SkipWithError("lines missing from the box");
+  state.SetItemsProcessed(state.iterations() * kBurst);
+}
+BENCHMARK(BM_TraceAppend)
+    ->ArgName("lines_per_turn")
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

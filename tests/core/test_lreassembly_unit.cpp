@@ -97,19 +97,19 @@ TEST_F(Reassembly, WrongTotalsAndIndexes) {
                                    "-----------  Adding Data  partiel;2;4;ABCDEFGHIJ;b"},
                                   kTotalError,
                                   {"test isComplete :  False"}}));
-  EXPECT_EQ(Buffer(0)->Buffer, (std::vector<std::string>{"a", "b", ""}));
+  EXPECT_EQ(Buffer(0)->Slots(), (std::vector<std::string>{"a", "b", ""}));
   EXPECT_EQ(Manager.TraitePartiel("partiel;3;3;ABCDEFGHIJ;c"), "ABCDEFGHIJ;abc");
   // Index 0 and a negative index: error, dropped.
   Trace.Take();
   Manager.TraitePartiel("partiel;0;3;ABCDEFGHIJ;x");
   Manager.TraitePartiel("partiel;-1;3;ABCDEFGHIJ;x");
-  EXPECT_EQ(Buffer(0)->Buffer, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(Buffer(0)->Slots(), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST_F(Reassembly, EmptyChunkLeavesTheSlotEmpty) {
   EXPECT_EQ(Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;"), "");
   EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;ABCDEFGHIJ;b"), "");
-  EXPECT_EQ(Buffer(0)->Buffer, (std::vector<std::string>{"", "b"}));
+  EXPECT_EQ(Buffer(0)->Slots(), (std::vector<std::string>{"", "b"}));
 }
 
 TEST_F(Reassembly, CountZeroOrNotANumberMakesNoSlots) {
@@ -163,9 +163,11 @@ TEST_F(Reassembly, AbsurdCountsAreWrongTotalsAndDropThePart) {
             Concat({{"TIncomingBufferManager.TraitePartiel partiel;1;2000000000;ABCDEFGHIJ",
                      "-----------  Adding Data  partiel;1;2000000000;ABCDEFGHIJ;a"},
                     kTotalError}));
-  // The largest accepted count does get its slots.
+  // The largest accepted count is accepted, and costs only the part that came.
   EXPECT_EQ(Manager.TraitePartiel("partiel;1;65536;KLMNOPQRST;a"), "");
-  EXPECT_EQ(Buffer(1)->Buffer.size(), 65536u);
+  EXPECT_EQ(Buffer(1)->SlotCount(), 65536);
+  EXPECT_EQ(Buffer(1)->Buffer.size(), 1u);
+  EXPECT_LT(Buffer(1)->KeptBytes(), 1024);
   // Index that overflows: not an integer, so 0, out of range.
   Trace.Take();
   EXPECT_EQ(Manager.TraitePartiel("partiel;99999999999;65536;KLMNOPQRST;a"), "");
@@ -175,12 +177,90 @@ TEST_F(Reassembly, AbsurdCountsAreWrongTotalsAndDropThePart) {
 TEST_F(Reassembly, ShortDatagramsNeverCrash) {
   EXPECT_EQ(Manager.TraitePartiel("partiel;1;1;ABCDEFGHIJ"), "");
   EXPECT_TRUE(Trace.Contains("TStringManager.ExtractFields : Bad indexes"));
-  EXPECT_EQ(Buffer(0)->Buffer, (std::vector<std::string>{""}));
+  EXPECT_EQ(Buffer(0)->Slots(), (std::vector<std::string>{""}));
   // Fewer than four fields: no identifier, and "partiel" alone gives a count of 0.
   for (const char* d : {"partiel", "partiel;", "partiel;1", "partiel;1;2"})
     Manager.TraitePartiel(d);
   EXPECT_EQ(Buffer(1)->RequeteSerial, "");
   EXPECT_EQ(Manager.FList->GetCount(), 2);
+}
+
+// Memory follows what arrived, whatever the datagrams announce; past the cap the oldest
+// buffers go, one warning each, and the rest still rebuild.
+TEST_F(Reassembly, KeptBytesFollowArrivalsAndTheCapDropsTheOldest) {
+  for (const char* id : {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC"})
+    Manager.TraitePartiel(std::string("partiel;1;65536;") + id + ";x");
+  const int64_t perBuffer = Manager.KeptBytes() / 3;
+  EXPECT_LT(perBuffer, 1024);
+  EXPECT_EQ(Manager.KeptBytes(), Buffer(0)->KeptBytes() * 3);
+
+  TIncomingBufferManager capped;
+  const std::string chunk(1000, 'c');
+  capped.TraitePartiel("partiel;1;2;OLDOLDOLD1;" + chunk);
+  const int64_t one = capped.KeptBytes();
+  capped.FMaxBytes = one * 7 / 2;
+  capped.TraitePartiel("partiel;1;2;OLDOLDOLD2;" + chunk);
+  capped.TraitePartiel("partiel;1;2;MIDMIDMID1;" + chunk);
+  EXPECT_EQ(capped.BufferCount(), 3);
+  Trace.Take();
+  // A fourth buffer of the same size passes the cap: the oldest goes.
+  capped.TraitePartiel("partiel;1;2;NEWNEWNEW1;" + chunk);
+  const std::string drop =
+      "TIncomingBufferManager : limite mémoire des parties atteinte, message abandonné ";
+  EXPECT_EQ(Trace.Take(),
+            (Lines{"TIncomingBufferManager.TraitePartiel partiel;1;2;NEWNEWNEW1",
+                   "-----------  Adding Data  partiel;1;2;NEWNEWNEW1;" + chunk.substr(0, 77),
+                   "test isComplete :  False", "---Warning---", drop + "OLDOLDOLD1 1"}));
+  EXPECT_EQ(capped.BufferCount(), 3);
+  EXPECT_EQ(capped.FindBuffer("OLDOLDOLD1"), nullptr);
+  // A bigger one needs two to go, oldest first, each with its warning.
+  capped.TraitePartiel("partiel;1;2;BIGBIGBIG1;" + std::string(2000, 'b'));
+  EXPECT_EQ(Trace.Take(),
+            (Lines{"TIncomingBufferManager.TraitePartiel partiel;1;2;BIGBIGBIG1",
+                   "-----------  Adding Data  partiel;1;2;BIGBIGBIG1;" + std::string(77, 'b'),
+                   "test isComplete :  False", "---Warning---", drop + "OLDOLDOLD2 1",
+                   "---Warning---", drop + "MIDMIDMID1 1"}));
+  EXPECT_EQ(capped.BufferCount(), 2);
+  EXPECT_LE(capped.KeptBytes(), capped.FMaxBytes);
+  EXPECT_EQ(capped.TraitePartiel("partiel;2;2;NEWNEWNEW1;x"), "NEWNEWNEW1;" + chunk + "x");
+  // A dropped identifier starts again from nothing.
+  EXPECT_EQ(capped.TraitePartiel("partiel;2;2;OLDOLDOLD1;b"), "");
+  EXPECT_EQ(capped.FindBuffer("OLDOLDOLD1")->Slots(), (Lines{"", "b"}));
+  // What is kept is exactly the sum over the buffers left.
+  int64_t sum = 0;
+  for (int32_t i = 0; i < capped.BufferCount(); ++i)
+    sum += static_cast<TIncomingBuffer*>(capped.FList->GetItem(i))->KeptBytes();
+  EXPECT_EQ(capped.KeptBytes(), sum);
+}
+
+// An error dialog runs the event loop, and parts handled there may pass the cap: the buffer
+// whose part opened the dialog stays until its own call is over.
+TEST_F(Reassembly, ABufferInUseIsNeverDropped) {
+  Manager.TraitePartiel("partiel;1;2;INUSEINUSE;a");
+  Manager.FMaxBytes = Manager.KeptBytes() + 10;
+  bool seenDuringDialog = false;
+  SetErrorDialog([&](const std::string&) {
+    Manager.TraitePartiel("partiel;1;2;NESTEDNEST;" + std::string(5000, 'n'));
+    seenDuringDialog = Manager.FindBuffer("INUSEINUSE") != nullptr;
+  });
+  // Count 3 against 2: the wrong-total error opens the dialog; the part is still stored.
+  EXPECT_EQ(Manager.TraitePartiel("partiel;2;3;INUSEINUSE;b"), "INUSEINUSE;ab");
+  SetErrorDialog(nullptr);
+  EXPECT_TRUE(seenDuringDialog);
+  EXPECT_LE(Manager.KeptBytes(), Manager.FMaxBytes);
+}
+
+TEST_F(Reassembly, ReplacedAndEmptiedPartsGiveTheirBytesBack) {
+  Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;" + std::string(5000, 'a'));
+  const int64_t withBig = Manager.KeptBytes();
+  Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;a");
+  EXPECT_LE(Manager.KeptBytes(), withBig - 4900);
+  // A repeated part with an empty chunk empties its slot, as a replaced chunk would.
+  Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;");
+  EXPECT_EQ(Buffer(0)->Slots(), (Lines{"", ""}));
+  EXPECT_EQ(Manager.KeptBytes(), Buffer(0)->KeptBytes());
+  EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;ABCDEFGHIJ;b"), "");
+  EXPECT_EQ(Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;a"), "ABCDEFGHIJ;ab");
 }
 
 }  // namespace

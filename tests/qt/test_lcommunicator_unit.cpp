@@ -267,9 +267,32 @@ TEST_F(Communicator, HostNamePeerIsResolvedForTheSourceCheck) {
                        return std::string();
                      });
   comm.ConnectClientMode();
+  // Looked up in the background: connected once the answer is in.
+  ASSERT_TRUE(WaitUntil([&] { return comm.IsConnected(); }));
   Peer.SendTo(component.LocalPort(), "ID;FROMPEER;");
   ASSERT_TRUE(WaitUntil([&] { return got.size() == 1; }));
   EXPECT_EQ(got[0], "FROMPEER");
+}
+
+// Nothing a handler throws (memory exhaustion) may reach the event loop: it is reported and
+// the next message is handled as usual.
+TEST_F(Communicator, AThrowingHandlerIsReportedAndReceptionGoesOn) {
+  TUDPComponent component;
+  std::vector<std::string> got;
+  TCommunicator comm(&component, "127.0.0.1", Peer.Port(), 0,
+                     [&](const std::string&, const std::string& AMsg, const TIPPort&) {
+                       got.push_back(AMsg);
+                       if (AMsg == "1") throw std::bad_alloc();
+                       return std::string("re");
+                     });
+  comm.ConnectClientMode();
+  Peer.SendTo(component.LocalPort(), "ID;T;1");
+  ASSERT_TRUE(WaitUntil([&] { return Trace.FDialogs.size() == 1; }));
+  EXPECT_EQ(Trace.FDialogs[0], "TCommunicator.OnRe : erreur inattendue : std::bad_alloc");
+  Peer.SendTo(component.LocalPort(), "ID;T;2");
+  ASSERT_TRUE(WaitUntil([&] { return Peer.Got.size() == 1; }));
+  EXPECT_EQ(got, (Lines{"1", "2"}));
+  EXPECT_EQ(WithoutID(Peer.Got[0]), "ID;T;re");
 }
 
 TEST_F(Communicator, NoHandlerIsAnErrorPerMessage) {

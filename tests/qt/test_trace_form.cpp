@@ -4,12 +4,22 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "ltrace_form.h"
 #include "ltrace_unit.h"
+#include "qt_wait.h"
 #include "trace_capture.h"
 
 namespace {
+
+// Runs the event loop until the box shows every line, as it does for a user looking at it.
+bool Shown(TTrace_Form& AForm) {
+  return WaitUntil([&] { return AForm.Trace_Memo->document()->blockCount() == AForm.LineCount(); },
+                   1000);
+}
 
 class TraceForm : public ::testing::Test {
  protected:
@@ -40,6 +50,9 @@ TEST_F(TraceForm, LayoutAndFirstWarning) {
 
   M->Warning("premier", 1);
   EXPECT_EQ(ReadFileBytes("trace.txt"), "Trace_Memo\r\n---Warning---\r\npremier 1\r\n");
+  // The lines reach the box together, from the event loop.
+  ASSERT_TRUE(Shown(form));
+  EXPECT_EQ(form.Trace_Memo->toPlainText(), "Trace_Memo\n---Warning---\npremier 1");
   EXPECT_EQ(form.Trace_Memo->textCursor().position(),
             form.Trace_Memo->document()->characterCount() - 1)
       << "caret at the end of the text";
@@ -64,13 +77,69 @@ TEST_F(TraceForm, ClearThenShowKeepsTheLeadingEmptyLine) {
 TEST_F(TraceForm, UserEditIsSavedAsShown) {
   TTrace_Form form;
   M->Warning("a");
+  // The user types into what the box shows.
+  ASSERT_TRUE(Shown(form));
   form.Trace_Memo->appendPlainText("typed by hand");
   M->Warning("b");
   EXPECT_EQ(ReadFileBytes("trace.txt"),
             "Trace_Memo\r\n---Warning---\r\na\r\ntyped by hand\r\n---Warning---\r\nb\r\n");
+  ASSERT_TRUE(Shown(form));
   form.Trace_Memo->setPlainText("replaced");
   M->Warning("c");
   EXPECT_EQ(ReadFileBytes("trace.txt"), "replaced\r\n---Warning---\r\nc\r\n");
+}
+
+// Bytes that are not UTF-8 (Latin-1 text, a part datagram cut inside an "é") reach the lines,
+// the file and standard output unchanged; only the box shows them decoded.
+TEST_F(TraceForm, LinesKeepTheirBytesEverywhere) {
+  TTrace_Form form;
+  const std::string latin1 = "caf\xE9";
+  const std::string cut = std::string("Adding Data partiel;1;2;ID;caf\xC3");
+  SetStdoutMirror(true);
+  testing::internal::CaptureStdout();
+  M->Mess(latin1);
+  M->Warning(cut);
+  const std::string out = testing::internal::GetCapturedStdout();
+  SetStdoutMirror(false);
+  const std::vector<std::string> lines = {"Trace_Memo", latin1, "---Warning---", cut};
+  EXPECT_EQ(form.AllLines(), lines);
+  EXPECT_EQ(out, latin1 + "\n---Warning---\n" + cut + "\n");
+  EXPECT_EQ(ReadFileBytes("trace.txt"),
+            "Trace_Memo\r\n" + latin1 + "\r\n---Warning---\r\n" + cut + "\r\n");
+  M->Refresh();
+  EXPECT_EQ(form.Trace_Memo->document()->findBlockByNumber(1).text(),
+            QString::fromUtf8("caf\xEF\xBF\xBD"));
+  // An edit elsewhere takes back only the lines it touched.
+  QTextCursor cursor(form.Trace_Memo->document()->findBlockByNumber(0));
+  cursor.insertText("X");
+  M->Save();
+  EXPECT_EQ(form.AllLines(),
+            (std::vector<std::string>{"XTrace_Memo", latin1, "---Warning---", cut}));
+  EXPECT_EQ(ReadFileBytes("trace.txt"),
+            "XTrace_Memo\r\n" + latin1 + "\r\n---Warning---\r\n" + cut + "\r\n");
+}
+
+// Lines go into the box together at the next event-loop turn, in order; Refresh and the
+// user's first key put them in at once, and Save never waits for them.
+TEST_F(TraceForm, LinesOfOneTurnGoInTogetherInOrder) {
+  TTrace_Form form;
+  for (int i = 1; i <= 3; ++i) M->Mess("ligne", i);
+  EXPECT_EQ(form.Trace_Memo->document()->blockCount(), 1);
+  M->Save();
+  EXPECT_EQ(ReadFileBytes("trace.txt"), "Trace_Memo\r\nligne 1\r\nligne 2\r\nligne 3\r\n");
+  M->Refresh();
+  EXPECT_EQ(form.Trace_Memo->toPlainText(), "Trace_Memo\nligne 1\nligne 2\nligne 3");
+  // A line holding line breaks stays one line, shown with their pictures.
+  M->Mess("a\r\nb");
+  M->Mess("suite");
+  QTest::keyClick(form.Trace_Memo, Qt::Key_Z);
+  EXPECT_EQ(form.Trace_Memo->document()->blockCount(), 6);
+  EXPECT_EQ(form.Trace_Memo->document()->lastBlock().text(), "suitez");
+  EXPECT_EQ(form.Trace_Memo->document()->findBlockByNumber(4).text(),
+            QString::fromUtf8("a\xE2\x90\x8D\xE2\x90\x8A"
+                              "b"));
+  EXPECT_EQ(form.AllLines(), (std::vector<std::string>{"Trace_Memo", "ligne 1", "ligne 2",
+                                                       "ligne 3", "a\r\nb", "suitez"}));
 }
 
 TEST_F(TraceForm, ClosingHidesAndTracingGoesOn) {
