@@ -465,4 +465,331 @@ TEST_F(OrderIntegrity, KeysAndPastesNeverPutControlBytesIntoCells) {
   EXPECT_TRUE(Trace.FDialogs.empty());
 }
 
+// Random interleavings, from fixed seeds, of replies (in order, reordered, duplicated, parts
+// repeated, late ones for pieces no longer listed), title clicks, row deletions, typing, Delete
+// and Backspace keys and new loads. Whatever happens, once every reply has arrived the saved
+// order is the last load's lines, less the rows deleted, with what was typed; and the question
+// comes exactly when something was typed since the last load or save.
+TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
+  struct TPiece {
+    std::string Code;
+    std::vector<std::pair<std::string, std::string>> Lines;  // CIP, Qté
+    std::string Record;
+  };
+  std::vector<TPiece> pool;
+  const std::vector<std::pair<std::string, int>> shapes = {
+      {"FA10001", 2}, {"FA10002", 1}, {"DE2001", 3}, {"DE2002", 2}, {"FA10009", 2}};
+  for (size_t p = 0; p < shapes.size(); ++p) {
+    TPiece piece{shapes[p].first, {}, {}};
+    Lines lines;
+    for (int l = 0; l < shapes[p].second; ++l) {
+      const std::string cip = "34009300" + std::to_string(10000 + p * 10 + l);
+      const std::string qte = std::to_string(l + 1);
+      piece.Lines.emplace_back(cip, qte);
+      // The last piece is long enough to travel as parts.
+      lines.push_back(Line(cip, p + 1 == shapes.size() ? std::string(12000, 'd') : "d", qte));
+    }
+    piece.Record = Record(piece.Code, lines);
+    pool.push_back(piece);
+  }
+  Answer = uaDontSave;
+  TManualGestion gestion;
+  const int32_t cipCol = 2, qteCol = 4;
+  std::vector<std::string> failures;
+  const int runs = 300;
+
+  for (int seed = 1; seed <= runs; ++seed) {
+    std::mt19937 rng(static_cast<uint32_t>(seed));
+    auto chance = [&](int APercent) { return static_cast<int>(rng() % 100) < APercent; };
+    auto pick = [&](size_t ACount) { return static_cast<size_t>(rng() % ACount); };
+    std::vector<const TPiece*> listed, unlisted;
+    for (const TPiece& p : pool)
+      (chance(p.Code == "FA10009" ? 25 : 60) ? listed : unlisted).push_back(&p);
+    std::shuffle(listed.begin(), listed.end(), rng);
+    std::string list;
+    for (const TPiece* p : listed) list += (list.empty() ? "" : ";") + p->Code;
+    if (!listed.empty() && chance(20)) list += ";" + listed[pick(listed.size())]->Code;
+    if (chance(20)) list += ";XYZ";
+    std::map<std::string, const TPiece*> byCode;
+    for (const TPiece& p : pool) byCode[p.Code] = &p;
+
+    Trace.Clear();
+    gestion.Take();
+    Start(gestion.Port());
+    Lines log;
+    std::vector<TRequest> pending;
+    Lines outbox;
+    std::map<std::string, std::string> expected;  // CIP -> Qté
+    bool typed = false;
+    bool questionRight = true;
+    int userLines = 0;
+    bool peerKnown = false;  // replies go to the window once it has sent something
+
+    auto dataRows = [&] { return Grid().GetRowCount() - Grid().GetFixedRows(); };
+    auto closeEditor = [&] {
+      if (Control()->EditorMode()) Key(Control(), Qt::Key_Return, "\r");
+    };
+    auto load = [&] {
+      const int before = Asked;
+      Click(Form->RecupLignes_Button);
+      questionRight = questionRight && Asked - before == (typed ? 1 : 0);
+      typed = false;
+      expected.clear();
+      for (const TPiece* p : listed)
+        for (const auto& [cip, qte] : p->Lines) expected[cip] = qte;
+      log.push_back("load");
+    };
+    auto pumpOne = [&] {
+      if (Form->GestionComm->SendBufferManager->Count() == 0) return;
+      Form->GestionComm->SendTimer();
+      Spin([&] { return gestion.HasPending(); });
+      for (TRequest& r : gestion.Take()) pending.push_back(std::move(r));
+      peerKnown = true;
+    };
+    auto answer = [&](size_t AIndex) {
+      const TRequest r = pending[AIndex];
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(AIndex));
+      const std::string payload =
+          r.Type == "LISTEPIECESATELETRANSMETTRE" ? list : byCode.at(r.Payload)->Record;
+      const Lines reply = TManualGestion::Reply(r.Type, payload);
+      const int copies = chance(15) ? 2 : 1;
+      for (int i = 0; i < copies; ++i) outbox.insert(outbox.end(), reply.begin(), reply.end());
+      log.push_back("answer " + r.Type + " " + r.Payload + (copies > 1 ? " twice" : ""));
+    };
+    auto deliver = [&](size_t AIndex, bool AKeep) {
+      const std::string d = outbox[AIndex];
+      if (!AKeep) outbox.erase(outbox.begin() + static_cast<std::ptrdiff_t>(AIndex));
+      log.push_back("deliver " + d.substr(0, 40) + (AKeep ? " (kept)" : ""));
+      Deliver(gestion, d);
+    };
+
+    load();
+    const int steps = 30 + static_cast<int>(rng() % 50);
+    for (int step = 0; step < steps; ++step) {
+      const int op = static_cast<int>(rng() % 100);
+      if (op < 6) {
+        load();
+      } else if (op < 26) {
+        pumpOne();
+      } else if (op < 41) {
+        if (!pending.empty()) answer(pick(pending.size()));
+      } else if (op < 66) {
+        if (!outbox.empty()) deliver(pick(outbox.size()), chance(15));
+      } else if (op < 69) {
+        if (!unlisted.empty() && peerKnown) {
+          const TPiece* p = unlisted[pick(unlisted.size())];
+          log.push_back("late reply " + p->Code);
+          for (const auto& d : TManualGestion::Reply(
+                   p->Code.rfind("FA", 0) == 0 ? "INFOFACTURE" : "INFODEVIS", p->Record))
+            Deliver(gestion, d);
+        }
+      } else if (op < 77) {
+        const int32_t col = 1 + static_cast<int32_t>(rng() % 4);
+        log.push_back("title " + std::to_string(col));
+        ClickTitle(col);
+      } else if (op < 85) {
+        if (dataRows() > 0) {
+          const int32_t r = chance(50)
+                                ? Grid().GetRowCount() - 1
+                                : Grid().GetFixedRows() + static_cast<int32_t>(pick(dataRows()));
+          const std::string cip = Grid().GetCell(cipCol, r);
+          log.push_back("delete row " + std::to_string(r) + " " + cip);
+          DeleteRow(r);
+          expected.erase(cip);
+        }
+      } else if (op < 91) {
+        std::vector<int32_t> rows;
+        for (int32_t r = Grid().GetFixedRows(); r < Grid().GetRowCount(); ++r)
+          if (!Grid().GetCell(cipCol, r).empty()) rows.push_back(r);
+        if (!rows.empty()) {
+          const int32_t r = rows[pick(rows.size())];
+          Select(qteCol, r);
+          const std::string before = Control()->EditorMode() ? Grid().GetCell(qteCol, r) : "";
+          const std::string digits = std::to_string(1 + rng() % 99);
+          QTest::keyClicks(Control(), QString::fromStdString(digits));
+          const std::string cip = Grid().GetCell(cipCol, r);
+          if (expected.count(cip) != 0) expected[cip] = before + digits;
+          typed = true;
+          log.push_back("type qte " + cip + " " + before + digits);
+          if (chance(50)) closeEditor();
+        }
+      } else if (op < 94) {
+        std::vector<int32_t> rows;
+        for (int32_t r = Grid().GetFixedRows(); r < Grid().GetRowCount(); ++r) {
+          bool empty = true;
+          for (int32_t c = 1; c <= 4; ++c) empty = empty && Grid().GetCell(c, r).empty();
+          if (empty) rows.push_back(r);
+        }
+        if (!rows.empty()) {
+          const int32_t r = rows[pick(rows.size())];
+          Select(cipCol, r);
+          closeEditor();
+          const std::string code = "U" + std::to_string(++userLines);
+          QTest::keyClicks(Control(), QString::fromStdString(code));
+          expected[code] = "";
+          typed = true;
+          log.push_back("type cip " + code + " on row " + std::to_string(r));
+          if (chance(50)) closeEditor();
+        }
+      } else {
+        if (dataRows() > 0) {
+          const int32_t r = Grid().GetFixedRows() + static_cast<int32_t>(pick(dataRows()));
+          const int32_t c = 1 + static_cast<int32_t>(rng() % 4);
+          Select(c, r);
+          closeEditor();
+          if (chance(50)) {
+            Key(Control(), Qt::Key_Delete, QString(QChar(0x7F)));
+          } else {
+            Key(Control(), Qt::Key_Backspace, QString(QChar(0x08)));
+          }
+          log.push_back("delete key on " + std::to_string(c) + "," + std::to_string(r));
+        }
+      }
+    }
+    // Every request answered and every reply delivered, in some order.
+    for (int round = 0; round < 20; ++round) {
+      while (Form->GestionComm->SendBufferManager->Count() > 0) pumpOne();
+      while (!pending.empty()) answer(pick(pending.size()));
+      if (outbox.empty()) break;
+      std::shuffle(outbox.begin(), outbox.end(), rng);
+      while (!outbox.empty()) deliver(0, false);
+    }
+    Click(Form->SauvegarderCommande_Button);
+
+    Lines saved;
+    std::istringstream in(Order());
+    for (std::string l; std::getline(in, l, '\n');) saved.push_back(l);
+    Lines want;
+    for (const auto& [cip, qte] : expected) want.push_back(cip + " " + qte + "\r");
+    std::sort(saved.begin(), saved.end());
+    if (saved != want || !questionRight || !Trace.FDialogs.empty()) {
+      std::string why = "seed " + std::to_string(seed) + (questionRight ? "" : " (question)");
+      if (failures.empty()) {
+        why += "\nsaved:";
+        for (const auto& l : saved) why += " [" + l + "]";
+        why += "\nwanted:";
+        for (const auto& l : want) why += " [" + l + "]";
+        why += "\nlist: " + list + "\nsteps:";
+        for (const auto& l : log) why += "\n  " + l;
+      }
+      failures.push_back(why);
+    }
+  }
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs
+                                << " runs failed; first: " << (failures.empty() ? "" : failures[0]);
+}
+
+// The question before typed changes are dropped: each answer's effect, before a new load and
+// before the window closes.
+TEST_F(OrderIntegrity, QuestionBeforeTypedChangesAreDropped) {
+  struct C {
+    const char* Name;
+    bool Close;  // else "Charger Lignes"
+    TUnsavedAnswer Reply;
+    bool SaveFails;
+    bool GoesOn;       // the load starts, or the window closes
+    std::string File;  // order file afterwards ("" : none)
+  };
+  const std::string typed = CipA1 + " 57\r\n";
+  const std::vector<C> cases = {
+      {"load, save", false, uaSave, false, true, typed},
+      {"load, don't save", false, uaDontSave, false, true, ""},
+      {"load, cancel", false, uaCancel, false, false, ""},
+      {"load, save fails", false, uaSave, true, false, ""},
+      {"close, save", true, uaSave, false, true, typed},
+      {"close, don't save", true, uaDontSave, false, true, ""},
+      {"close, cancel", true, uaCancel, false, false, ""},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TManualGestion gestion;
+    Start(gestion.Port());
+    Click(Form->RecupLignes_Button);
+    AnswerAll(gestion, "FA10001", {{"FA10001", Record("FA10001", {Line(CipA1, "a", "1")})}});
+    fs::remove("Data/Commande/Commandes.txt");
+    if (c.SaveFails) fs::remove_all("Data/Commande");
+    Select(Grid().GetColIndex("Qté"), 1);
+    QTest::keyClicks(Control(), "57");
+    ASSERT_TRUE(Form->HasTypedChanges());
+    Asked = 0;
+    Answer = c.Reply;
+    Trace.FDialogs.clear();
+    if (c.Close) {
+      EXPECT_EQ(CloseWindow(), c.GoesOn);
+      EXPECT_EQ(Form->isVisible(), !c.GoesOn);
+    } else {
+      Click(Form->RecupLignes_Button);
+      const size_t sent = Form->GestionComm->SendBufferManager->Count();
+      EXPECT_EQ(sent, c.GoesOn ? 1u : 0u);
+      EXPECT_EQ(Grid().GetCellFromColName("Qté", 1), c.GoesOn ? "" : "57");
+    }
+    EXPECT_EQ(Asked, 1);
+    EXPECT_EQ(Order(), c.File);
+    EXPECT_EQ(fs::exists("Data/Commande/Commandes.txt"), !c.File.empty());
+    EXPECT_EQ(Trace.FDialogs.size(), c.SaveFails ? 1u : 0u);
+    // Saved, or dropped by the new load: nothing typed is pending any more.
+    EXPECT_EQ(Form->HasTypedChanges(), c.File.empty() && !(c.GoesOn && !c.Close));
+    fs::create_directories("Data/Commande");
+  }
+}
+
+TEST_F(OrderIntegrity, NoQuestionWithoutTypedChanges) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  const std::map<std::string, std::string> records = {
+      {"FA10001", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})}};
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", records);
+  // Loaded lines sorted, a row deleted, Delete pressed on a closed cell, an editor opened and
+  // closed: nothing typed.
+  ClickTitle(2);
+  DeleteRow(1);
+  Select(2, 1);
+  Key(Control(), Qt::Key_Delete, QString(QChar(0x7F)));
+  Key(Control(), Qt::Key_F2, "");
+  Key(Control(), Qt::Key_Return, "\r");
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", records);
+  // Typed, then saved: nothing left to lose.
+  Select(4, 1);
+  QTest::keyClicks(Control(), "3");
+  Click(Form->SauvegarderCommande_Button);
+  Click(Form->RecupLignes_Button);
+  EXPECT_EQ(Asked, 0);
+  EXPECT_TRUE(CloseWindow());
+  EXPECT_EQ(Asked, 0);
+}
+
+TEST_F(OrderIntegrity, QuestionBoxTextsAndAnswers) {
+  struct C {
+    const char* Button;  // nullptr: Escape
+    TUnsavedAnswer Answer;
+  };
+  const std::vector<C> cases = {{"Sauvegarder", uaSave},
+                                {"Ne pas sauvegarder", uaDontSave},
+                                {"Annuler", uaCancel},
+                                {nullptr, uaCancel}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Button ? c.Button : "Escape");
+    const std::unique_ptr<QMessageBox> box = MakeUnsavedQuestionBox(nullptr);
+    EXPECT_EQ(box->windowTitle(), "Orvado");
+    EXPECT_EQ(box->text(),
+              QString::fromUtf8("Les modifications de la commande ne sont pas sauvegardées."));
+    QStringList texts;
+    for (QAbstractButton* b : box->buttons()) texts << b->text();
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"Annuler", "Ne pas sauvegarder", "Sauvegarder"}));
+    // Shown without a modal loop of its own.
+    box->show();
+    if (c.Button == nullptr) {
+      QTest::keyClick(box.get(), Qt::Key_Escape);
+    } else {
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == c.Button) QTest::mouseClick(b, Qt::LeftButton);
+    }
+    EXPECT_EQ(UnsavedAnswerOf(*box), c.Answer);
+    EXPECT_FALSE(box->isVisible());
+  }
+}
+
 }  // namespace
