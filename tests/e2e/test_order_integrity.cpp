@@ -496,6 +496,7 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
   TManualGestion gestion;
   const int32_t cipCol = 2, qteCol = 4;
   std::vector<std::string> failures;
+  int orderFailures = 0;
   const int runs = 300;
 
   for (int seed = 1; seed <= runs; ++seed) {
@@ -662,8 +663,11 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
     Lines want;
     for (const auto& [cip, qte] : expected) want.push_back(cip + " " + qte + "\r");
     std::sort(saved.begin(), saved.end());
-    if (saved != want || !questionRight || !Trace.FDialogs.empty()) {
-      std::string why = "seed " + std::to_string(seed) + (questionRight ? "" : " (question)");
+    const bool orderRight = saved == want && Trace.FDialogs.empty();
+    if (!orderRight) ++orderFailures;
+    if (!orderRight || !questionRight) {
+      std::string why = "seed " + std::to_string(seed) + (orderRight ? "" : " (order)") +
+                        (questionRight ? "" : " (question)");
       if (failures.empty()) {
         why += "\nsaved:";
         for (const auto& l : saved) why += " [" + l + "]";
@@ -675,8 +679,9 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
       failures.push_back(why);
     }
   }
-  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs
-                                << " runs failed; first: " << (failures.empty() ? "" : failures[0]);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs failed, "
+                                << orderFailures << " on the saved order; first: "
+                                << (failures.empty() ? "" : failures[0]);
 }
 
 // The question before typed changes are dropped: each answer's effect, before a new load and
