@@ -3,14 +3,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "lini_manager_unit.h"
@@ -60,7 +63,49 @@ TResult Guarded(const char* AHandler, TFunc AFunc) {
   return TResult();
 }
 
+TUnsavedQuestion gUnsavedQuestion;
+
+TUnsavedAnswer AskWithMessageBox(QWidget* AParent) {
+  const std::unique_ptr<QMessageBox> box = MakeUnsavedQuestionBox(AParent);
+  box->exec();
+  return UnsavedAnswerOf(*box);
+}
+
 }  // namespace
+
+bool TOrderLoad::IsListed(const std::string& APiece) const {
+  return std::find(Listed.begin(), Listed.end(), APiece) != Listed.end();
+}
+
+void SetUnsavedQuestion(TUnsavedQuestion AAsk) {
+  gUnsavedQuestion = std::move(AAsk);
+}
+
+std::unique_ptr<QMessageBox> MakeUnsavedQuestionBox(QWidget* AParent) {
+  auto box = std::make_unique<QMessageBox>(AParent);
+  box->setIcon(QMessageBox::Question);
+  box->setWindowTitle("Orvado");
+  box->setText(QString::fromUtf8("Les modifications de la commande ne sont pas sauvegardées."));
+  QPushButton* save = box->addButton("Sauvegarder", QMessageBox::AcceptRole);
+  box->addButton("Ne pas sauvegarder", QMessageBox::DestructiveRole);
+  QPushButton* cancel = box->addButton("Annuler", QMessageBox::RejectRole);
+  box->setDefaultButton(save);
+  box->setEscapeButton(cancel);
+  return box;
+}
+
+TUnsavedAnswer UnsavedAnswerOf(const QMessageBox& ABox) {
+  QAbstractButton* clicked = ABox.clickedButton();
+  if (clicked == nullptr) return uaCancel;
+  switch (ABox.buttonRole(clicked)) {
+    case QMessageBox::AcceptRole:
+      return uaSave;
+    case QMessageBox::DestructiveRole:
+      return uaDontSave;
+    default:
+      return uaCancel;
+  }
+}
 
 TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   Orvado_Form = this;
@@ -96,6 +141,11 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   Teletrans_StringGrid->SetFixedRows(1);
   Teletrans_StringGrid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
                                    goRangeSelect | goEditing | goSmoothScroll);
+  // Only the user's editing reaches this event (the program's own writes do not): it marks the
+  // order as changed by hand. The grid wrapper passes the event on to it.
+  Teletrans_StringGrid->OnSetEditText = [this](TStringGrid*, int32_t, int32_t, const std::string&) {
+    FTypedChanges = true;
+  };
 
   // Tab order: Charger Lignes, Pilote Ravelin, grid, Démarquer, Sauvegarder.
   QWidget::setTabOrder(RecupLignes_Button, Button1);
@@ -129,6 +179,10 @@ TOrvado_Form::~TOrvado_Form() {
 }
 
 void TOrvado_Form::closeEvent(QCloseEvent* AEvent) {
+  if (!Guarded<bool>("closeEvent", [this] { return ConfirmDropTypedChanges(); })) {
+    AEvent->ignore();
+    return;
+  }
   AEvent->accept();
   // The main window's close ends the program, whatever other window is still open.
   QCoreApplication::quit();
@@ -206,7 +260,24 @@ void TOrvado_Form::SendToGestion(const std::string& AMsg, const std::string& ARe
   GestionComm->SendWithLengthManagement(AMsg, ARequestType);
 }
 
+bool TOrvado_Form::ConfirmDropTypedChanges() {
+  if (!FTypedChanges) return true;
+  const TUnsavedAnswer answer = gUnsavedQuestion ? gUnsavedQuestion(this) : AskWithMessageBox(this);
+  switch (answer) {
+    case uaSave:
+      return SaveOrder();
+    case uaDontSave:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void TOrvado_Form::RecupLignes_ButtonClick() {
+  if (!ConfirmDropTypedChanges()) return;
+  // A new load: replies to earlier ones can no longer add lines.
+  OrderLoad = TOrderLoad{OrderLoad.Number + 1, false, {}, {}, 0};
+  FTypedChanges = false;
   MyTeletrans_StringGrid->Clear();
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
   SendToGestion("", "LISTEPIECESATELETRANSMETTRE");
@@ -215,17 +286,42 @@ void TOrvado_Form::RecupLignes_ButtonClick() {
 std::string TOrvado_Form::OnReceiveGestion(const std::string& TheID, const std::string& TheMsg,
                                            const TIPPort& /*TheSrcIPPort*/) {
   TOrvado_Form* form = Orvado_Form != nullptr ? Orvado_Form : this;
-  if (TheID == "LISTEPIECESATELETRANSMETTRE") {
-    for (const std::string& piece : SplitFields(TheMsg)) {
-      if (SM->CheckType(piece, tsFactureNumber)) {
-        form->SendToGestion(piece, "INFOFACTURE");
-      } else if (SM->CheckType(piece, tsDevisNumber)) {
-        form->SendToGestion(piece, "INFODEVIS");
-      }
-    }
-  }
+  if (TheID == "LISTEPIECESATELETRANSMETTRE") form->RequestListedPieces(TheMsg);
   if (TheID == "INFOFACTURE" || TheID == "INFODEVIS") form->AddPieceLines(TheMsg);
   return "";
+}
+
+void TOrvado_Form::RequestListedPieces(const std::string& TheMsg) {
+  // Replies carry no trace of their request: the first list answered after a click is that
+  // load's list; any other (a second click's, a duplicated datagram) would ask twice.
+  if (OrderLoad.Number == 0 || OrderLoad.ListReceived) {
+    M->Mess("Orvado_unit:OnReceiveGestion: liste des pieces non attendue, ignoree");
+    return;
+  }
+  OrderLoad.ListReceived = true;
+  for (const std::string& piece : SplitFields(TheMsg)) {
+    if (OrderLoad.IsListed(piece)) continue;
+    if (SM->CheckType(piece, tsFactureNumber)) {
+      OrderLoad.Listed.push_back(piece);
+      SendToGestion(piece, "INFOFACTURE");
+    } else if (SM->CheckType(piece, tsDevisNumber)) {
+      OrderLoad.Listed.push_back(piece);
+      SendToGestion(piece, "INFODEVIS");
+    }
+  }
+}
+
+int32_t TOrvado_Form::EmptyRowAtEnd() {
+  TMyStringGrid* grid = MyTeletrans_StringGrid;
+  const int32_t last = grid->GetRowCount() - 1;
+  // A sort may have moved the empty row away, a deletion removed it, or no data row is left.
+  bool empty = last >= grid->GetFixedRows() &&
+               !(Teletrans_StringGrid->EditorMode() && Teletrans_StringGrid->Row() == last);
+  for (int32_t c = grid->GetFixedCols(); empty && c < grid->GetColCount(); ++c) {
+    empty = Teletrans_StringGrid->Cells(c, last).empty();
+  }
+  if (!empty) grid->SetRowCount(grid->GetRowCount() + 1);
+  return grid->GetRowCount() - 1;
 }
 
 void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
@@ -233,6 +329,17 @@ void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
   const std::vector<std::string> fields = SplitFields(TheMsg);
   const auto count = static_cast<int32_t>(fields.size());
   const std::string pieceCode = count > 0 ? fields[0] : "";
+  if (!pieceCode.empty() && !OrderLoad.IsListed(pieceCode)) {
+    M->Mess(
+        "Orvado_unit:OnReceiveGestion: piece non demandee par le chargement en cours, ignoree :",
+        pieceCode);
+    return;
+  }
+  if (OrderLoad.Added.count(pieceCode) != 0) {
+    M->Mess("Orvado_unit:OnReceiveGestion: lignes de la piece deja ajoutees, ignorees :",
+            pieceCode);
+    return;
+  }
   // Fields 6 to the last are the lines; a shorter reply gets the usual warning and no line.
   int32_t n = 0;
   if (count < 6) {
@@ -248,20 +355,31 @@ void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
     M->Error("Orvado_unit:OnReceiveGestion: nombre de champs incorrect ", n);
     return;
   }
+  // Marked before the rows are written: an error dialog's event loop may deliver the same
+  // piece again meanwhile.
+  OrderLoad.Added.insert(pieceCode);
+  const int32_t load = OrderLoad.Number;
   TMyStringGrid* grid = MyTeletrans_StringGrid;
-  for (int32_t k = 0; k < n / 5; ++k) {
+  for (int32_t k = 0; k < n / 5 && OrderLoad.Number == load; ++k) {
     const size_t first = 5 + static_cast<size_t>(k) * 5;
-    const int32_t r = grid->GetRowCount() - 1;
+    const int32_t r = EmptyRowAtEnd();
     grid->SetCellFromColName("Piece", r, pieceCode);
     grid->SetCellFromColName("CIP", r, fields[first]);
     grid->SetCellFromColName("Designation", r, fields[first + 1]);
     grid->SetCellFromColName("Qté", r, fields[first + 2]);
     grid->SetRowCount(grid->GetRowCount() + 1);
+    ++OrderLoad.LineCount;
   }
   grid->AutoSize();
 }
 
 void TOrvado_Form::SauvegarderCommande_ButtonClick() {
+  SaveOrder();
+}
+
+bool TOrvado_Form::SaveOrder() {
+  // What an open editor shows is what gets saved.
+  if (Teletrans_StringGrid->EditorMode()) Teletrans_StringGrid->SetEditorMode(false);
   QByteArray order;
   TMyStringGrid* grid = MyTeletrans_StringGrid;
   for (int32_t i = grid->GetFixedRows(); i < grid->GetRowCount(); ++i) {
@@ -279,12 +397,15 @@ void TOrvado_Form::SauvegarderCommande_ButtonClick() {
   if (!file.open(QIODevice::WriteOnly)) {
     M->Error("Orvado_unit:SauvegarderCommande: impossible d'ecrire", CONST_ECHANGEFILENAME, ":",
              file.errorString().toStdString());
-    return;
+    return false;
   }
   if (file.write(order) != order.size() || !file.commit()) {
     M->Error("Orvado_unit:SauvegarderCommande: impossible d'ecrire", CONST_ECHANGEFILENAME, ":",
              file.errorString().toStdString());
+    return false;
   }
+  FTypedChanges = false;
+  return true;
 }
 
 void TOrvado_Form::SpeedButton1Click() {

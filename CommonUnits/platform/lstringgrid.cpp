@@ -120,6 +120,16 @@ uint16_t VirtualKeyOf(const QKeyEvent* AEvent) {
   }
 }
 
+// Bytes below 0x20 and 0x7F, which no key or paste may put into a cell.
+bool IsControlByte(char AByte) {
+  const auto b = static_cast<unsigned char>(AByte);
+  return b < 0x20 || b == 0x7F;
+}
+
+bool IsControlChar(QChar AChar) {
+  return AChar.unicode() < 0x20 || AChar.unicode() == 0x7F;
+}
+
 }  // namespace
 
 QColor ColorToQColor(TColor AColor, const QPalette& APalette) {
@@ -733,7 +743,23 @@ void TStringGrid::PlaceEditor() {
 
 void TStringGrid::EditorTextEdited(const QString& AText) {
   if (!FEditing) return;
-  const std::string value = AText.toStdString();
+  QString text = AText;
+  // A paste or a drop may bring line ends, tabs and other control characters: they go, and
+  // the caret stays after what was inserted.
+  if (std::any_of(text.begin(), text.end(), IsControlChar)) {
+    const qsizetype caret = FEditor->cursorPosition();
+    QString kept;
+    qsizetype keptBeforeCaret = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (IsControlChar(text[i])) continue;
+      kept.append(text[i]);
+      if (i < caret) ++keptBeforeCaret;
+    }
+    text = kept;
+    FEditor->setText(text);
+    FEditor->setCursorPosition(static_cast<int>(keptBeforeCaret));
+  }
+  const std::string value = text.toStdString();
   const int32_t c = FCol, r = FRow;
   if (Cells(c, r) != value) SetCells(c, r, value);
   if (OnSetEditText) OnSetEditText(this, c, r, value);
@@ -839,11 +865,11 @@ bool TStringGrid::HandleKeyPress(QKeyEvent* AEvent, bool AFromEditor) {
     char k = b;
     if (OnKeyPress) OnKeyPress(this, k);
     if (k == 0) return true;  // the handler discarded the character
-    passed.append(k);
+    // A cell never takes a control byte. Backspace and Delete (whose X11 key text is "\x7f")
+    // type nothing: inside the editor they are its own keys, on a closed cell they do nothing.
+    if (!IsControlByte(k)) passed.append(k);
   }
-  if (static_cast<unsigned char>(passed[0]) < 0x20) {
-    return false;  // backspace and the like: the editor's own business
-  }
+  if (passed.isEmpty()) return false;
   const QString typed = QString::fromUtf8(passed);
   if (AFromEditor) {
     if (typed == text) return false;

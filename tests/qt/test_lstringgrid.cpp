@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QHelpEvent>
 #include <QImage>
@@ -199,6 +200,63 @@ TEST_F(StringGrid, TypingOpensEditorAndKeyPressCanDiscard) {
   QTest::keyClick(Grid, Qt::Key_Q);
   EXPECT_FALSE(Grid->EditorMode());
   EXPECT_EQ(Grid->Cells(1, 1), "k5");
+}
+
+// No key and no paste puts a byte below 0x20 or 0x7F into a cell. On X11 the Delete key's text
+// is DEL (0x7F), Backspace's BS (0x08).
+TEST_F(StringGrid, ControlCharactersNeverReachACell) {
+  struct C {
+    const char* Name;
+    bool Open;  // editor open, caret at the end, before the key
+    bool Home;  // caret moved to the start first
+    Qt::Key Key;
+    QString Text;
+    std::string Cell;
+    bool OpenAfter;
+  };
+  const QString del(QChar(0x7F)), bs(QChar(0x08)), soh(QChar(0x01));
+  const std::vector<C> cases = {
+      {"Delete on a closed cell", false, false, Qt::Key_Delete, del, "abc", false},
+      {"Backspace on a closed cell", false, false, Qt::Key_Backspace, bs, "abc", false},
+      {"control text on a closed cell", false, false, Qt::Key_unknown, soh, "abc", false},
+      {"mixed text on a closed cell", false, false, Qt::Key_unknown, soh + "z", "z", true},
+      {"Backspace in the editor", true, false, Qt::Key_Backspace, bs, "ab", true},
+      {"Delete in the editor", true, true, Qt::Key_Delete, del, "bc", true},
+      {"mixed text in the editor", true, false, Qt::Key_unknown, soh + "z", "abcz", true},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Grid->SetEditorMode(false);
+    Grid->SetCells(2, 1, "abc");
+    Grid->SetCol(2);
+    if (c.Open) {
+      QTest::keyClick(Grid, Qt::Key_F2);  // caret at the end
+      ASSERT_TRUE(Grid->EditorMode());
+      if (c.Home) QTest::keyClick(Editor(), Qt::Key_Home);
+    }
+    QTest::sendKeyEvent(QTest::Click, c.Open ? static_cast<QWidget*>(Editor()) : Grid, c.Key,
+                        c.Text, Qt::NoModifier);
+    EXPECT_EQ(Grid->Cells(2, 1), c.Cell);
+    EXPECT_EQ(Grid->EditorMode(), c.OpenAfter);
+  }
+
+  // A paste keeps the printable characters, with the caret after them.
+  Grid->SetEditorMode(false);
+  Grid->SetCells(2, 1, "abc");
+  QTest::keyClick(Grid, Qt::Key_F2);
+  QTest::keyClick(Editor(), Qt::Key_Left);
+  QApplication::clipboard()->setText(QString::fromUtf8("\tx\r\ny\x7f"));
+  QTest::keyClick(Editor(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Grid->Cells(2, 1), "abxyc");
+  EXPECT_EQ(Editor()->text(), "abxyc");
+  EXPECT_EQ(Editor()->cursorPosition(), 4);
+
+  // A key-press handler that turns a character into a control byte types nothing.
+  Grid->SetEditorMode(false);
+  Grid->OnKeyPress = [](TStringGrid*, char& K) { K = 0x7F; };
+  QTest::keyClick(Grid, Qt::Key_Q);
+  EXPECT_EQ(Grid->Cells(2, 1), "abxyc");
+  EXPECT_FALSE(Grid->EditorMode());
 }
 
 TEST_F(StringGrid, KeyCodesAreTheToolkitOnes) {

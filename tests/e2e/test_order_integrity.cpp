@@ -1,0 +1,800 @@
+// The saved order holds every loaded line exactly once, as the user left it: the main window
+// against a Gestion side on loopback whose replies the test sends when, how often and in which
+// order it wants.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUdpSocket>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "Orvado_unit.h"
+#include "lcommunicator_unit.h"
+#include "lmystringgrid_unit.h"
+#include "lstringgrid.h"
+#include "lwire_unit.h"
+#include "qt_wait.h"
+#include "trace_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Runs the event loop until ADone holds; loopback datagrams are there at once, so this spins
+// instead of sleeping between rounds.
+bool Spin(const std::function<bool()>& ADone, int AMs = 3000) {
+  QDeadlineTimer deadline(AMs);
+  while (!ADone()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  return true;
+}
+
+struct TRequest {
+  std::string Type;
+  std::string Payload;
+};
+
+// The Gestion side, driven by hand: requests are read when the test asks, and replies go out
+// as the test decides.
+class TManualGestion {
+ public:
+  explicit TManualGestion(uint16_t APort = 0) { FSocket.bind(QHostAddress::LocalHost, APort); }
+  uint16_t Port() const { return FSocket.localPort(); }
+
+  // Every request that reached the socket, oldest first; replies go to the last sender.
+  std::vector<TRequest> Take() {
+    std::vector<TRequest> out;
+    while (FSocket.hasPendingDatagrams()) {
+      QByteArray data(static_cast<qsizetype>(FSocket.pendingDatagramSize()), '\0');
+      FSocket.readDatagram(data.data(), data.size(), &FPeer, &FPeerPort);
+      const std::string d = data.toStdString();
+      out.push_back({MessageRequestType(d), MessagePayload(d)});
+    }
+    return out;
+  }
+  bool HasPending() { return FSocket.hasPendingDatagrams(); }
+  // The datagrams of one reply: one whole datagram, or its parts in order.
+  static Lines Reply(const std::string& AType, const std::string& APayload) {
+    return WrapMessage(MakeMessageText(AType, APayload), NewWireReqID());
+  }
+  void Send(const std::string& ADatagram) {
+    FSocket.writeDatagram(ADatagram.data(), static_cast<qint64>(ADatagram.size()), FPeer,
+                          FPeerPort);
+  }
+
+ private:
+  QUdpSocket FSocket;
+  QHostAddress FPeer;
+  quint16 FPeerPort = 0;
+};
+
+std::string Line(const std::string& ACip, const std::string& ADesignation,
+                 const std::string& AQte) {
+  return ACip + ";" + ADesignation + ";" + AQte + ";12,50;5,5";
+}
+
+std::string Record(const std::string& APiece, const Lines& ALines) {
+  std::string r = APiece + ";h2;h3;h4;h5";
+  for (const std::string& l : ALines) r += ";" + l;
+  return r;
+}
+
+class OrderIntegrity : public ::testing::Test {
+ public:  // the case tables' steps act on the fixture
+  void SetUp() override {
+    fs::create_directories("Data/Commande");
+    SetUnsavedQuestion([this](QWidget*) {
+      ++Asked;
+      return Answer;
+    });
+  }
+  void TearDown() override {
+    Form.reset();
+    SetUnsavedQuestion(nullptr);
+  }
+
+  // The window, with its send pump driven by the test (one datagram per call, as each tick).
+  void Start(uint16_t APort) {
+    WriteFileBytes("Data/Parametres.ini",
+                   "[General]\r\nGestionServerIP=127.0.0.1\r\n"
+                   "GestionServerPort=" +
+                       std::to_string(APort) + "\r\n");
+    Form = std::make_unique<TOrvado_Form>();
+    Form->show();
+    Form->GestionComm->FSendTimer->stop();
+    FHandledSeen = 0;
+    FHandled = 0;
+  }
+  TMyStringGrid& Grid() { return *Form->MyTeletrans_StringGrid; }
+  TStringGrid* Control() { return Form->Teletrans_StringGrid; }
+  void Click(QAbstractButton* AButton) { QTest::mouseClick(AButton, Qt::LeftButton); }
+
+  // Datagrams the window has handled, from the communicator's line for each.
+  int Handled() {
+    const Lines& all = Trace.FLines;
+    for (; FHandledSeen < all.size(); ++FHandledSeen) {
+      if (all[FHandledSeen].rfind("TCommunicator.OnRe::Debut procedure.", 0) == 0) ++FHandled;
+    }
+    return FHandled;
+  }
+  void Deliver(TManualGestion& AGestion, const std::string& ADatagram) {
+    const int before = Handled();
+    AGestion.Send(ADatagram);
+    ASSERT_TRUE(Spin([&] { return Handled() > before; })) << ADatagram.substr(0, 60);
+  }
+  // Sends everything the window has queued and returns what the Gestion side received.
+  std::vector<TRequest> Pump(TManualGestion& AGestion) {
+    std::vector<TRequest> got;
+    while (Form->GestionComm->SendBufferManager->Count() > 0) {
+      Form->GestionComm->SendTimer();
+      EXPECT_TRUE(Spin([&] { return AGestion.HasPending(); }));
+      for (TRequest& r : AGestion.Take()) got.push_back(std::move(r));
+    }
+    return got;
+  }
+  // Answers every request, delivering each reply once, until nothing is left to ask.
+  void AnswerAll(TManualGestion& AGestion, const std::string& AList,
+                 const std::map<std::string, std::string>& ARecords) {
+    for (std::vector<TRequest> reqs = Pump(AGestion); !reqs.empty(); reqs = Pump(AGestion)) {
+      for (const TRequest& r : reqs) {
+        std::string payload = AList;
+        if (r.Type != "LISTEPIECESATELETRANSMETTRE") payload = ARecords.at(r.Payload);
+        for (const std::string& d : TManualGestion::Reply(r.Type, payload)) Deliver(AGestion, d);
+      }
+    }
+  }
+  // Data rows as "Piece|CIP|Designation|Qté".
+  Lines Rows() {
+    Lines rows;
+    for (int32_t r = Grid().GetFixedRows(); r < Grid().GetRowCount(); ++r) {
+      const auto& t = Grid().GetRows(r);
+      rows.push_back(t[1] + "|" + t[2] + "|" + t[3] + "|" + t[4]);
+    }
+    return rows;
+  }
+  // The title of a data column, clicked as the user does.
+  void ClickTitle(int32_t ACol) {
+    const TRect r = Control()->CellRect(ACol, 0);
+    QTest::mouseClick(Control()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+  }
+  void DeleteRow(int32_t ARow) {
+    Grid().SetRow(ARow);
+    Click(Form->SpeedButton1);
+  }
+  void Select(int32_t ACol, int32_t ARow) {
+    Grid().SetRow(ARow);
+    Control()->SetCol(ACol);
+  }
+  void Key(QWidget* AWidget, Qt::Key AKey, const QString& AText,
+           Qt::KeyboardModifiers AMods = Qt::NoModifier) {
+    QTest::sendKeyEvent(QTest::Click, AWidget, AKey, AText, AMods);
+  }
+  QLineEdit* Editor() { return Control()->findChild<QLineEdit*>(); }
+  std::string Order() { return ReadFileBytes("Data/Commande/Commandes.txt"); }
+  int Count(const std::string& ALine) {
+    return static_cast<int>(std::count(Trace.FLines.begin(), Trace.FLines.end(), ALine));
+  }
+  // Closes the main window as the user does; true when it closed (the event loop ended).
+  bool CloseWindow() {
+    bool closed = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(0, Form.get(), [&] {
+      closed = Form->close();
+      if (!closed) QCoreApplication::exit(2);
+    });
+    guard.start(5000);
+    const int rc = QCoreApplication::exec();
+    return closed && rc == 0;
+  }
+
+  TTempWorkDir Dir;
+  TTraceCapture Trace;
+  std::unique_ptr<TOrvado_Form> Form;
+  int Asked = 0;
+  TUnsavedAnswer Answer = uaCancel;
+
+ private:
+  size_t FHandledSeen = 0;
+  int FHandled = 0;
+};
+
+const std::string CipA1 = "3400930000011";
+const std::string CipA2 = "3400930000022";
+const std::string CipB1 = "3400930000033";
+
+// 1. A title click or a row deletion during a load: the next piece's lines go below, and
+// nothing that holds data is overwritten.
+TEST_F(OrderIntegrity, SortOrDeletionDuringALoadOverwritesNothing) {
+  struct C {
+    const char* Name;
+    std::function<void(OrderIntegrity&)> Act;
+    Lines RowsBefore;  // once the second piece has arrived
+  };
+  const std::vector<C> cases = {
+      {"title click",
+       [](OrderIntegrity& T) { T.ClickTitle(2); },
+       {"|||", "FA10001|" + CipA1 + "|a|1", "FA10001|" + CipA2 + "|b|2", "DE2001|" + CipB1 + "|c|3",
+        "|||"}},
+      {"trailing row deleted",
+       [](OrderIntegrity& T) { T.DeleteRow(T.Grid().GetRowCount() - 1); },
+       {"FA10001|" + CipA1 + "|a|1", "FA10001|" + CipA2 + "|b|2", "DE2001|" + CipB1 + "|c|3",
+        "|||"}},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TManualGestion gestion;
+    Start(gestion.Port());
+    Click(Form->RecupLignes_Button);
+    ASSERT_EQ(Pump(gestion).size(), 1u);
+    for (const auto& d : TManualGestion::Reply("LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001"))
+      Deliver(gestion, d);
+    ASSERT_EQ(Pump(gestion).size(), 2u);
+    for (const auto& d : TManualGestion::Reply(
+             "INFOFACTURE", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})))
+      Deliver(gestion, d);
+    c.Act(*this);
+    for (const auto& d :
+         TManualGestion::Reply("INFODEVIS", Record("DE2001", {Line(CipB1, "c", "3")})))
+      Deliver(gestion, d);
+    EXPECT_EQ(Rows(), c.RowsBefore);
+    Click(Form->SauvegarderCommande_Button);
+    EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n" + CipB1 + " 3\r\n");
+    EXPECT_EQ(Form->OrderLoad.LineCount, 3);
+    EXPECT_TRUE(Trace.FDialogs.empty());
+  }
+}
+
+// 2. With every data row deleted, a load adds rows below the titles.
+TEST_F(OrderIntegrity, LoadAfterEveryRowWasDeletedKeepsTheTitles) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  const std::map<std::string, std::string> records = {
+      {"FA10001", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})}};
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", records);
+  while (Grid().GetRowCount() > Grid().GetFixedRows()) DeleteRow(Grid().GetRowCount() - 1);
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", records);
+  EXPECT_EQ(Grid().GetRows(0), (Lines{"", "Piece", "CIP", "Designation", "Qté"}));
+  EXPECT_EQ(Rows(), (Lines{"FA10001|" + CipA1 + "|a|1", "FA10001|" + CipA2 + "|b|2", "|||"}));
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n");
+}
+
+// 3. Each piece's lines once per load: two clicks, clicks queued while the server was away,
+// a duplicated reply, a list with a piece twice, a part arriving again.
+TEST_F(OrderIntegrity, EachPieceIsAddedOncePerLoad) {
+  const std::string big = Record("FA10009", {Line(CipA1, std::string(12000, 'x'), "1"),
+                                             Line(CipA2, std::string(12000, 'y'), "2")});
+  const std::map<std::string, std::string> records = {
+      {"FA10001", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})},
+      {"DE2001", Record("DE2001", {Line(CipB1, "c", "3")})},
+      {"FA10009", big}};
+  const std::string twoPieces = CipA1 + " 1\r\n" + CipA2 + " 2\r\n" + CipB1 + " 3\r\n";
+  struct C {
+    const char* Name;
+    std::function<void(OrderIntegrity&, TManualGestion&)> Run;
+    std::string Order;
+    std::string Ignored;  // trace line the duplicate writes ("" : none checked)
+  };
+  const std::vector<C> cases = {
+      {"two clicks",
+       [&](OrderIntegrity& T, TManualGestion& G) {
+         T.Click(T.Form->RecupLignes_Button);
+         T.Click(T.Form->RecupLignes_Button);
+         T.AnswerAll(G, "FA10001;DE2001", records);
+       },
+       twoPieces, "Orvado_unit:OnReceiveGestion: liste des pieces non attendue, ignoree"},
+      {"duplicated reply",
+       [&](OrderIntegrity& T, TManualGestion& G) {
+         T.Click(T.Form->RecupLignes_Button);
+         T.Pump(G);
+         for (const auto& d : TManualGestion::Reply("LISTEPIECESATELETRANSMETTRE", "DE2001"))
+           T.Deliver(G, d);
+         T.Pump(G);
+         const Lines reply = TManualGestion::Reply("INFODEVIS", records.at("DE2001"));
+         T.Deliver(G, reply[0]);
+         T.Deliver(G, reply[0]);
+       },
+       CipB1 + " 3\r\n",
+       "Orvado_unit:OnReceiveGestion: lignes de la piece deja ajoutees, ignorees : DE2001"},
+      {"piece listed twice",
+       [&](OrderIntegrity& T, TManualGestion& G) {
+         T.Click(T.Form->RecupLignes_Button);
+         T.Pump(G);
+         for (const auto& d :
+              TManualGestion::Reply("LISTEPIECESATELETRANSMETTRE", "DE2001;FA10001;DE2001"))
+           T.Deliver(G, d);
+         const std::vector<TRequest> asked = T.Pump(G);
+         ASSERT_EQ(asked.size(), 2u);
+         EXPECT_EQ(asked[0].Payload, "DE2001");
+         EXPECT_EQ(asked[1].Payload, "FA10001");
+         for (const TRequest& r : asked)
+           for (const auto& d : TManualGestion::Reply(r.Type, records.at(r.Payload)))
+             T.Deliver(G, d);
+       },
+       CipB1 + " 3\r\n" + CipA1 + " 1\r\n" + CipA2 + " 2\r\n", ""},
+      {"part again after its message was rebuilt",
+       [&](OrderIntegrity& T, TManualGestion& G) {
+         T.Click(T.Form->RecupLignes_Button);
+         T.Pump(G);
+         for (const auto& d : TManualGestion::Reply("LISTEPIECESATELETRANSMETTRE", "FA10009"))
+           T.Deliver(G, d);
+         T.Pump(G);
+         const Lines parts = TManualGestion::Reply("INFOFACTURE", big);
+         ASSERT_EQ(parts.size(), 2u);
+         T.Deliver(G, parts[0]);
+         T.Deliver(G, parts[1]);
+         T.Deliver(G, parts[1]);
+       },
+       // Whether the reassembly hands the message over again is its own business: the
+       // lines are there once either way.
+       CipA1 + " 1\r\n" + CipA2 + " 2\r\n", ""},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TManualGestion gestion;
+    Start(gestion.Port());
+    c.Run(*this, gestion);
+    Click(Form->SauvegarderCommande_Button);
+    EXPECT_EQ(Order(), c.Order);
+    if (!c.Ignored.empty()) {
+      EXPECT_EQ(Count(c.Ignored), 1);
+    }
+    EXPECT_TRUE(Trace.FDialogs.empty());
+    Trace.Clear();
+  }
+}
+
+TEST_F(OrderIntegrity, ClicksQueuedWhileTheServerWasAwayAddEachPieceOnce) {
+  QUdpSocket probe;
+  probe.bind(QHostAddress::LocalHost, 0);
+  const uint16_t port = probe.localPort();
+  probe.close();
+  Start(port);
+  // Nobody listens: the first request is lost and the port-unreachable answer closes the
+  // socket; the next two clicks queue their requests.
+  Click(Form->RecupLignes_Button);
+  Form->GestionComm->SendTimer();
+  ASSERT_TRUE(WaitUntil([&] { return !Form->GestionComm->IsConnected(); }, 3000));
+  Click(Form->RecupLignes_Button);
+  Click(Form->RecupLignes_Button);
+  TManualGestion gestion(port);
+  ASSERT_EQ(gestion.Port(), port);
+  ASSERT_TRUE(WaitUntil([&] { return Form->GestionComm->IsConnected(); }, 4000));
+  const std::vector<TRequest> lists = Pump(gestion);
+  ASSERT_EQ(lists.size(), 2u);
+  for (int i = 0; i < 2; ++i)
+    for (const auto& d : TManualGestion::Reply("LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001"))
+      Deliver(gestion, d);
+  AnswerAll(gestion, "FA10001;DE2001",
+            {{"FA10001", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})},
+             {"DE2001", Record("DE2001", {Line(CipB1, "c", "3")})}});
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n" + CipB1 + " 3\r\n");
+}
+
+TEST_F(OrderIntegrity, RepliesOfAnEarlierLoadAddNothing) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Click(Form->RecupLignes_Button);
+  Pump(gestion);
+  for (const auto& d : TManualGestion::Reply("LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001"))
+    Deliver(gestion, d);
+  Pump(gestion);
+  // The Gestion side unmarked FA10001 meanwhile: the second load lists DE2001 only, and the
+  // first load's reply for FA10001 comes late.
+  Click(Form->RecupLignes_Button);
+  Pump(gestion);
+  for (const auto& d : TManualGestion::Reply("LISTEPIECESATELETRANSMETTRE", "DE2001"))
+    Deliver(gestion, d);
+  for (const auto& d : TManualGestion::Reply(
+           "INFOFACTURE", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})))
+    Deliver(gestion, d);
+  EXPECT_EQ(Count("Orvado_unit:OnReceiveGestion: piece non demandee par le chargement en cours, "
+                  "ignoree : FA10001"),
+            1);
+  AnswerAll(gestion, "DE2001", {{"DE2001", Record("DE2001", {Line(CipB1, "c", "3")})}});
+  EXPECT_EQ(Form->OrderLoad.Number, 2);
+  EXPECT_EQ(Form->OrderLoad.Listed, Lines{"DE2001"});
+  EXPECT_EQ(Form->OrderLoad.Added, std::set<std::string>{"DE2001"});
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(Order(), CipB1 + " 3\r\n");
+}
+
+// 4. Delete and Backspace leave a closed cell alone; in the editor they edit; a paste brings no
+// control character; the open editor's text is what is saved.
+TEST_F(OrderIntegrity, KeysAndPastesNeverPutControlBytesIntoCells) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", {{"FA10001", Record("FA10001", {Line(CipA1, "a", "12")})}});
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Control()->setFocus();
+  const int32_t cip = Grid().GetColIndex("CIP");
+  const int32_t qte = Grid().GetColIndex("Qté");
+  Select(cip, 1);
+  // On X11 the Delete key's text is DEL (0x7F), Backspace's is BS.
+  Key(Control(), Qt::Key_Delete, QString(QChar(0x7F)));
+  Key(Control(), Qt::Key_Backspace, QString(QChar(0x08)));
+  EXPECT_EQ(Grid().GetCell(cip, 1), CipA1);
+  EXPECT_FALSE(Control()->EditorMode());
+
+  // Inside the editor they edit: F2 puts the caret at the end.
+  Select(qte, 1);
+  Key(Control(), Qt::Key_F2, "");
+  ASSERT_TRUE(Control()->EditorMode());
+  Key(Editor(), Qt::Key_Backspace, QString(QChar(0x08)));
+  EXPECT_EQ(Grid().GetCell(qte, 1), "1");
+  Key(Editor(), Qt::Key_Home, "");
+  Key(Editor(), Qt::Key_Delete, QString(QChar(0x7F)));
+  EXPECT_EQ(Grid().GetCell(qte, 1), "");
+  QApplication::clipboard()->setText(QString::fromUtf8("\t3\r\n4\x7f"));
+  Key(Editor(), Qt::Key_V, "v", Qt::ControlModifier);
+  EXPECT_EQ(Grid().GetCell(qte, 1), "34");
+  EXPECT_EQ(Editor()->text(), "34");
+  // A key whose text mixes a control character with a printable one types the printable one.
+  Key(Editor(), Qt::Key_unknown,
+      QString::fromUtf8("\x01"
+                        "5"));
+  EXPECT_EQ(Grid().GetCell(qte, 1), "345");
+
+  // Saved with the editor still open on the typed text.
+  ASSERT_TRUE(Control()->EditorMode());
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(Order(), CipA1 + " 345\r\n");
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
+// Random interleavings, from fixed seeds, of replies (in order, reordered, duplicated, parts
+// repeated, late ones for pieces no longer listed), title clicks, row deletions, typing, Delete
+// and Backspace keys and new loads. Whatever happens, once every reply has arrived the saved
+// order is the last load's lines, less the rows deleted, with what was typed; and the question
+// comes exactly when something was typed since the last load or save.
+TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
+  struct TPiece {
+    std::string Code;
+    std::vector<std::pair<std::string, std::string>> Lines;  // CIP, Qté
+    std::string Record;
+  };
+  std::vector<TPiece> pool;
+  const std::vector<std::pair<std::string, int>> shapes = {
+      {"FA10001", 2}, {"FA10002", 1}, {"DE2001", 3}, {"DE2002", 2}, {"FA10009", 2}};
+  for (size_t p = 0; p < shapes.size(); ++p) {
+    TPiece piece{shapes[p].first, {}, {}};
+    Lines lines;
+    for (int l = 0; l < shapes[p].second; ++l) {
+      const std::string cip = "34009300" + std::to_string(10000 + p * 10 + l);
+      const std::string qte = std::to_string(l + 1);
+      piece.Lines.emplace_back(cip, qte);
+      // The last piece is long enough to travel as parts.
+      lines.push_back(Line(cip, p + 1 == shapes.size() ? std::string(12000, 'd') : "d", qte));
+    }
+    piece.Record = Record(piece.Code, lines);
+    pool.push_back(piece);
+  }
+  Answer = uaDontSave;
+  TManualGestion gestion;
+  const int32_t cipCol = 2, qteCol = 4;
+  std::vector<std::string> failures;
+  int orderFailures = 0;
+  const int runs = 300;
+
+  for (int seed = 1; seed <= runs; ++seed) {
+    std::mt19937 rng(static_cast<uint32_t>(seed));
+    auto chance = [&](int APercent) { return static_cast<int>(rng() % 100) < APercent; };
+    auto pick = [&](size_t ACount) { return static_cast<size_t>(rng() % ACount); };
+    std::vector<const TPiece*> listed, unlisted;
+    for (const TPiece& p : pool)
+      (chance(p.Code == "FA10009" ? 25 : 60) ? listed : unlisted).push_back(&p);
+    std::shuffle(listed.begin(), listed.end(), rng);
+    std::string list;
+    for (const TPiece* p : listed) list += (list.empty() ? "" : ";") + p->Code;
+    if (!listed.empty() && chance(20)) list += ";" + listed[pick(listed.size())]->Code;
+    if (chance(20)) list += ";XYZ";
+    std::map<std::string, const TPiece*> byCode;
+    for (const TPiece& p : pool) byCode[p.Code] = &p;
+
+    Trace.Clear();
+    gestion.Take();
+    Start(gestion.Port());
+    Lines log;
+    std::vector<TRequest> pending;
+    Lines outbox;
+    std::map<std::string, std::string> expected;  // CIP -> Qté
+    bool typed = false;
+    bool questionRight = true;
+    int userLines = 0;
+    bool peerKnown = false;  // replies go to the window once it has sent something
+
+    auto dataRows = [&] { return Grid().GetRowCount() - Grid().GetFixedRows(); };
+    auto closeEditor = [&] {
+      if (Control()->EditorMode()) Key(Control(), Qt::Key_Return, "\r");
+    };
+    auto load = [&] {
+      const int before = Asked;
+      Click(Form->RecupLignes_Button);
+      questionRight = questionRight && Asked - before == (typed ? 1 : 0);
+      typed = false;
+      expected.clear();
+      for (const TPiece* p : listed)
+        for (const auto& [cip, qte] : p->Lines) expected[cip] = qte;
+      log.push_back("load");
+    };
+    auto pumpOne = [&] {
+      if (Form->GestionComm->SendBufferManager->Count() == 0) return;
+      Form->GestionComm->SendTimer();
+      Spin([&] { return gestion.HasPending(); });
+      for (TRequest& r : gestion.Take()) pending.push_back(std::move(r));
+      peerKnown = true;
+    };
+    auto answer = [&](size_t AIndex) {
+      const TRequest r = pending[AIndex];
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(AIndex));
+      const std::string payload =
+          r.Type == "LISTEPIECESATELETRANSMETTRE" ? list : byCode.at(r.Payload)->Record;
+      const Lines reply = TManualGestion::Reply(r.Type, payload);
+      const int copies = chance(15) ? 2 : 1;
+      for (int i = 0; i < copies; ++i) outbox.insert(outbox.end(), reply.begin(), reply.end());
+      log.push_back("answer " + r.Type + " " + r.Payload + (copies > 1 ? " twice" : ""));
+    };
+    auto deliver = [&](size_t AIndex, bool AKeep) {
+      const std::string d = outbox[AIndex];
+      if (!AKeep) outbox.erase(outbox.begin() + static_cast<std::ptrdiff_t>(AIndex));
+      log.push_back("deliver " + d.substr(0, 40) + (AKeep ? " (kept)" : ""));
+      Deliver(gestion, d);
+    };
+
+    load();
+    const int steps = 30 + static_cast<int>(rng() % 50);
+    for (int step = 0; step < steps; ++step) {
+      const int op = static_cast<int>(rng() % 100);
+      if (op < 6) {
+        load();
+      } else if (op < 26) {
+        pumpOne();
+      } else if (op < 41) {
+        if (!pending.empty()) answer(pick(pending.size()));
+      } else if (op < 66) {
+        if (!outbox.empty()) deliver(pick(outbox.size()), chance(15));
+      } else if (op < 69) {
+        if (!unlisted.empty() && peerKnown) {
+          const TPiece* p = unlisted[pick(unlisted.size())];
+          log.push_back("late reply " + p->Code);
+          for (const auto& d : TManualGestion::Reply(
+                   p->Code.rfind("FA", 0) == 0 ? "INFOFACTURE" : "INFODEVIS", p->Record))
+            Deliver(gestion, d);
+        }
+      } else if (op < 77) {
+        const int32_t col = 1 + static_cast<int32_t>(rng() % 4);
+        log.push_back("title " + std::to_string(col));
+        ClickTitle(col);
+      } else if (op < 85) {
+        if (dataRows() > 0) {
+          const int32_t r = chance(50)
+                                ? Grid().GetRowCount() - 1
+                                : Grid().GetFixedRows() + static_cast<int32_t>(pick(dataRows()));
+          const std::string cip = Grid().GetCell(cipCol, r);
+          log.push_back("delete row " + std::to_string(r) + " " + cip);
+          DeleteRow(r);
+          expected.erase(cip);
+        }
+      } else if (op < 91) {
+        std::vector<int32_t> rows;
+        for (int32_t r = Grid().GetFixedRows(); r < Grid().GetRowCount(); ++r)
+          if (!Grid().GetCell(cipCol, r).empty()) rows.push_back(r);
+        if (!rows.empty()) {
+          const int32_t r = rows[pick(rows.size())];
+          Select(qteCol, r);
+          const std::string before = Control()->EditorMode() ? Grid().GetCell(qteCol, r) : "";
+          const std::string digits = std::to_string(1 + rng() % 99);
+          QTest::keyClicks(Control(), QString::fromStdString(digits));
+          const std::string cip = Grid().GetCell(cipCol, r);
+          if (expected.count(cip) != 0) expected[cip] = before + digits;
+          typed = true;
+          log.push_back("type qte " + cip + " " + before + digits);
+          if (chance(50)) closeEditor();
+        }
+      } else if (op < 94) {
+        std::vector<int32_t> rows;
+        for (int32_t r = Grid().GetFixedRows(); r < Grid().GetRowCount(); ++r) {
+          bool empty = true;
+          for (int32_t c = 1; c <= 4; ++c) empty = empty && Grid().GetCell(c, r).empty();
+          if (empty) rows.push_back(r);
+        }
+        if (!rows.empty()) {
+          const int32_t r = rows[pick(rows.size())];
+          Select(cipCol, r);
+          closeEditor();
+          const std::string code = "U" + std::to_string(++userLines);
+          QTest::keyClicks(Control(), QString::fromStdString(code));
+          expected[code] = "";
+          typed = true;
+          log.push_back("type cip " + code + " on row " + std::to_string(r));
+          if (chance(50)) closeEditor();
+        }
+      } else {
+        if (dataRows() > 0) {
+          const int32_t r = Grid().GetFixedRows() + static_cast<int32_t>(pick(dataRows()));
+          const int32_t c = 1 + static_cast<int32_t>(rng() % 4);
+          Select(c, r);
+          closeEditor();
+          if (chance(50)) {
+            Key(Control(), Qt::Key_Delete, QString(QChar(0x7F)));
+          } else {
+            Key(Control(), Qt::Key_Backspace, QString(QChar(0x08)));
+          }
+          log.push_back("delete key on " + std::to_string(c) + "," + std::to_string(r));
+        }
+      }
+    }
+    // Every request answered and every reply delivered, in some order.
+    for (int round = 0; round < 20; ++round) {
+      while (Form->GestionComm->SendBufferManager->Count() > 0) pumpOne();
+      while (!pending.empty()) answer(pick(pending.size()));
+      if (outbox.empty()) break;
+      std::shuffle(outbox.begin(), outbox.end(), rng);
+      while (!outbox.empty()) deliver(0, false);
+    }
+    Click(Form->SauvegarderCommande_Button);
+
+    Lines saved;
+    std::istringstream in(Order());
+    for (std::string l; std::getline(in, l, '\n');) saved.push_back(l);
+    Lines want;
+    for (const auto& [cip, qte] : expected) want.push_back(cip + " " + qte + "\r");
+    std::sort(saved.begin(), saved.end());
+    const bool orderRight = saved == want && Trace.FDialogs.empty();
+    if (!orderRight) ++orderFailures;
+    if (!orderRight || !questionRight) {
+      std::string why = "seed " + std::to_string(seed) + (orderRight ? "" : " (order)") +
+                        (questionRight ? "" : " (question)");
+      if (failures.empty()) {
+        why += "\nsaved:";
+        for (const auto& l : saved) why += " [" + l + "]";
+        why += "\nwanted:";
+        for (const auto& l : want) why += " [" + l + "]";
+        why += "\nlist: " + list + "\nsteps:";
+        for (const auto& l : log) why += "\n  " + l;
+      }
+      failures.push_back(why);
+    }
+  }
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs failed, "
+                                << orderFailures << " on the saved order; first: "
+                                << (failures.empty() ? "" : failures[0]);
+}
+
+// The question before typed changes are dropped: each answer's effect, before a new load and
+// before the window closes.
+TEST_F(OrderIntegrity, QuestionBeforeTypedChangesAreDropped) {
+  struct C {
+    const char* Name;
+    bool Close;  // else "Charger Lignes"
+    TUnsavedAnswer Reply;
+    bool SaveFails;
+    bool GoesOn;       // the load starts, or the window closes
+    std::string File;  // order file afterwards ("" : none)
+  };
+  const std::string typed = CipA1 + " 57\r\n";
+  const std::vector<C> cases = {
+      {"load, save", false, uaSave, false, true, typed},
+      {"load, don't save", false, uaDontSave, false, true, ""},
+      {"load, cancel", false, uaCancel, false, false, ""},
+      {"load, save fails", false, uaSave, true, false, ""},
+      {"close, save", true, uaSave, false, true, typed},
+      {"close, don't save", true, uaDontSave, false, true, ""},
+      {"close, cancel", true, uaCancel, false, false, ""},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TManualGestion gestion;
+    Start(gestion.Port());
+    Click(Form->RecupLignes_Button);
+    AnswerAll(gestion, "FA10001", {{"FA10001", Record("FA10001", {Line(CipA1, "a", "1")})}});
+    fs::remove("Data/Commande/Commandes.txt");
+    if (c.SaveFails) fs::remove_all("Data/Commande");
+    Select(Grid().GetColIndex("Qté"), 1);
+    QTest::keyClicks(Control(), "57");
+    ASSERT_TRUE(Form->HasTypedChanges());
+    Asked = 0;
+    Answer = c.Reply;
+    Trace.FDialogs.clear();
+    if (c.Close) {
+      EXPECT_EQ(CloseWindow(), c.GoesOn);
+      EXPECT_EQ(Form->isVisible(), !c.GoesOn);
+    } else {
+      Click(Form->RecupLignes_Button);
+      const size_t sent = Form->GestionComm->SendBufferManager->Count();
+      EXPECT_EQ(sent, c.GoesOn ? 1u : 0u);
+      EXPECT_EQ(Grid().GetCellFromColName("Qté", 1), c.GoesOn ? "" : "57");
+    }
+    EXPECT_EQ(Asked, 1);
+    EXPECT_EQ(Order(), c.File);
+    EXPECT_EQ(fs::exists("Data/Commande/Commandes.txt"), !c.File.empty());
+    EXPECT_EQ(Trace.FDialogs.size(), c.SaveFails ? 1u : 0u);
+    // Saved, or dropped by the new load: nothing typed is pending any more.
+    EXPECT_EQ(Form->HasTypedChanges(), c.File.empty() && !(c.GoesOn && !c.Close));
+    fs::create_directories("Data/Commande");
+  }
+}
+
+TEST_F(OrderIntegrity, NoQuestionWithoutTypedChanges) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  const std::map<std::string, std::string> records = {
+      {"FA10001", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})}};
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", records);
+  // Loaded lines sorted, a row deleted, Delete pressed on a closed cell, an editor opened and
+  // closed: nothing typed.
+  ClickTitle(2);
+  DeleteRow(1);
+  Select(2, 1);
+  Key(Control(), Qt::Key_Delete, QString(QChar(0x7F)));
+  Key(Control(), Qt::Key_F2, "");
+  Key(Control(), Qt::Key_Return, "\r");
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", records);
+  // Typed, then saved: nothing left to lose.
+  Select(4, 1);
+  QTest::keyClicks(Control(), "3");
+  Click(Form->SauvegarderCommande_Button);
+  Click(Form->RecupLignes_Button);
+  EXPECT_EQ(Asked, 0);
+  EXPECT_TRUE(CloseWindow());
+  EXPECT_EQ(Asked, 0);
+}
+
+TEST_F(OrderIntegrity, QuestionBoxTextsAndAnswers) {
+  struct C {
+    const char* Button;  // nullptr: Escape
+    TUnsavedAnswer Answer;
+  };
+  const std::vector<C> cases = {{"Sauvegarder", uaSave},
+                                {"Ne pas sauvegarder", uaDontSave},
+                                {"Annuler", uaCancel},
+                                {nullptr, uaCancel}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Button ? c.Button : "Escape");
+    const std::unique_ptr<QMessageBox> box = MakeUnsavedQuestionBox(nullptr);
+    EXPECT_EQ(box->windowTitle(), "Orvado");
+    EXPECT_EQ(box->text(),
+              QString::fromUtf8("Les modifications de la commande ne sont pas sauvegardées."));
+    QStringList texts;
+    for (QAbstractButton* b : box->buttons()) texts << b->text();
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"Annuler", "Ne pas sauvegarder", "Sauvegarder"}));
+    // Shown without a modal loop of its own.
+    box->show();
+    if (c.Button == nullptr) {
+      QTest::keyClick(box.get(), Qt::Key_Escape);
+    } else {
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == c.Button) QTest::mouseClick(b, Qt::LeftButton);
+    }
+    EXPECT_EQ(UnsavedAnswerOf(*box), c.Answer);
+    EXPECT_FALSE(box->isVisible());
+  }
+}
+
+}  // namespace
