@@ -132,6 +132,7 @@ void TCommunicator::OnRe(TUDPSocket* ASocket) {
 
 void TCommunicator::HandleDatagram(const std::string& AData, const TIPPort& ASrc) {
   if (FClientOrServerMode == 1 && (ASrc.IP != FPeerResolvedIP || ASrc.Port != PeerPort)) return;
+  if (OnPeerDatagram) OnPeerDatagram();
   M->Mess("TCommunicator.OnRe::Debut procedure. Message brut recu : ",
           SM->MyStrCopy(AData, 1, 100));
   if (IsProbe(AData)) {

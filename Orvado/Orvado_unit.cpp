@@ -13,6 +13,8 @@
 #include <exception>
 #include <vector>
 
+#include "Orvado_checks.h"
+#include "Orvado_status.h"
 #include "lini_manager_unit.h"
 #include "lmystringgrid_unit.h"
 #include "lstring_manager_unit.h"
@@ -119,8 +121,12 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
 }
 
 TOrvado_Form::~TOrvado_Form() {
-  // Both use controls that the window is about to destroy: their timers and handlers must
+  // These use controls that the window is about to destroy: their timers and handlers must
   // not outlive them.
+  delete Status;
+  Status = nullptr;
+  delete Checks;
+  Checks = nullptr;
   delete GestionComm;
   GestionComm = nullptr;
   delete MyTeletrans_StringGrid;
@@ -172,6 +178,8 @@ void TOrvado_Form::FormCreate() {
   auto* ini = new TIniManager(CONST_PARAMETRES_FILENAME);
   const std::string ip = ini->Get("General", "GestionServerIP");
   const std::string portText = ini->Get("General", "GestionServerPort");
+  const bool controleLignes = ini->Get("Affichage", "ControleLignes") == "1";
+  const bool barreEtat = ini->Get("Affichage", "BarreEtat") == "1";
   delete ini;
 
   uint16_t port = 0;
@@ -195,6 +203,20 @@ void TOrvado_Form::FormCreate() {
   MyTeletrans_StringGrid = new TMyStringGrid(Teletrans_StringGrid, nullptr);
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
   MyTeletrans_StringGrid->SetGridRowHeight(24);
+
+  if (controleLignes) Checks = new TOrderChecks(MyTeletrans_StringGrid);
+  if (barreEtat) {
+    Status =
+        new TOrvadoStatus(this, Teletrans_StringGrid,
+                          GestionComm != nullptr ? ip + ":" + std::to_string(port) : std::string());
+    if (GestionComm != nullptr) {
+      TCommunicator* comm = GestionComm;
+      Status->SetLinkProbe([comm] { return comm->IsConnected(); });
+      GestionComm->OnPeerDatagram = [this] {
+        if (Status != nullptr) Status->DatagramReceived();
+      };
+    }
+  }
 }
 
 void TOrvado_Form::SendToGestion(const std::string& AMsg, const std::string& ARequestType) {
@@ -204,11 +226,13 @@ void TOrvado_Form::SendToGestion(const std::string& AMsg, const std::string& ARe
     return;
   }
   GestionComm->SendWithLengthManagement(AMsg, ARequestType);
+  if (Status != nullptr) Status->RequestSent(ARequestType, AMsg);
 }
 
 void TOrvado_Form::RecupLignes_ButtonClick() {
   MyTeletrans_StringGrid->Clear();
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
+  if (Status != nullptr) Status->LoadStarted();
   SendToGestion("", "LISTEPIECESATELETRANSMETTRE");
 }
 
@@ -223,6 +247,7 @@ std::string TOrvado_Form::OnReceiveGestion(const std::string& TheID, const std::
         form->SendToGestion(piece, "INFODEVIS");
       }
     }
+    if (form->Status != nullptr) form->Status->PiecesListed();
   }
   if (TheID == "INFOFACTURE" || TheID == "INFODEVIS") form->AddPieceLines(TheMsg);
   return "";
@@ -245,6 +270,7 @@ void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
     return;
   }
   if (n % 5 != 0) {
+    if (Status != nullptr) Status->PieceReceived(pieceCode, 0);
     M->Error("Orvado_unit:OnReceiveGestion: nombre de champs incorrect ", n);
     return;
   }
@@ -259,14 +285,17 @@ void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
     grid->SetRowCount(grid->GetRowCount() + 1);
   }
   grid->AutoSize();
+  if (Status != nullptr) Status->PieceReceived(pieceCode, n / 5);
 }
 
 void TOrvado_Form::SauvegarderCommande_ButtonClick() {
   QByteArray order;
+  int32_t lines = 0;
   TMyStringGrid* grid = MyTeletrans_StringGrid;
   for (int32_t i = grid->GetFixedRows(); i < grid->GetRowCount(); ++i) {
     const std::string cip = grid->GetCellFromColName("CIP", i);
     if (cip.empty()) continue;
+    ++lines;
     const std::string qte = grid->GetCellFromColName("Qté", i);
     order.append(cip.data(), static_cast<qsizetype>(cip.size()));
     order.append(' ');
@@ -277,14 +306,20 @@ void TOrvado_Form::SauvegarderCommande_ButtonClick() {
   // order file, then rename it over the old one. A failure leaves the old order intact.
   QSaveFile file(QString::fromUtf8(CONST_ECHANGEFILENAME));
   if (!file.open(QIODevice::WriteOnly)) {
+    if (Status != nullptr) Status->SaveFailed();
     M->Error("Orvado_unit:SauvegarderCommande: impossible d'ecrire", CONST_ECHANGEFILENAME, ":",
              file.errorString().toStdString());
     return;
   }
   if (file.write(order) != order.size() || !file.commit()) {
+    if (Status != nullptr) Status->SaveFailed();
     M->Error("Orvado_unit:SauvegarderCommande: impossible d'ecrire", CONST_ECHANGEFILENAME, ":",
              file.errorString().toStdString());
+    return;
   }
+  const TOrderFlags flags = Checks != nullptr ? Checks->CountFlags() : TOrderFlags();
+  if (Checks != nullptr) TOrderChecks::ReportSave(flags);
+  if (Status != nullptr) Status->Saved(lines, Checks != nullptr ? flags.Lines : -1);
 }
 
 void TOrvado_Form::SpeedButton1Click() {

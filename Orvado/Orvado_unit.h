@@ -11,6 +11,8 @@ class QToolButton;
 class TStringGrid;
 class TUDPComponent;
 class TMyStringGrid;
+class TOrderChecks;
+class TOrvadoStatus;
 
 inline constexpr const char* CONST_PARAMETRES_FILENAME = "./Data/Parametres.ini";
 inline constexpr const char* CONST_ECHANGEFILENAME = "./Data/Commande/Commandes.txt";
@@ -43,6 +45,9 @@ class TOrvado_Form : public QWidget {
   // commands that need the server say so.
   TCommunicator* GestionComm = nullptr;
   TMyStringGrid* MyTeletrans_StringGrid = nullptr;
+  // Optional, from [Affichage] of the settings: ControleLignes=1 and BarreEtat=1; null when off.
+  TOrderChecks* Checks = nullptr;
+  TOrvadoStatus* Status = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* AEvent) override;
