@@ -1,5 +1,6 @@
 #include "Orvado_checks.h"
 
+#include <QTimer>
 #include <filesystem>
 
 #include "lstring_manager_unit.h"
@@ -45,8 +46,12 @@ TQuadrupletTypeSimpleColorHintContrainte Constraint(TTypesSimples AType, TColor 
 
 bool TableFound(const char* AFileName, const char* ACheck) {
   if (std::filesystem::exists(AFileName)) return true;
-  M->Warning("Orvado_checks: table de référence absente, contrôle des", ACheck,
-             "désactivé :", AFileName);
+  // The window is created before the trace window, which would drop the line: it is written
+  // once the event loop runs.
+  QTimer::singleShot(0, [AFileName, ACheck] {
+    M->Warning("Orvado_checks: table de référence absente, contrôle des", ACheck,
+               "désactivé :", AFileName);
+  });
   return false;
 }
 
