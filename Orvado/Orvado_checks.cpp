@@ -1,6 +1,7 @@
 #include "Orvado_checks.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 
 #include "lstring_manager_unit.h"
@@ -117,6 +118,32 @@ TOrderChecks::~TOrderChecks() {
   FGrid->InitColColorConstraints();
   FGrid->InitColors();
   FGrid->ExecuteColorConstraints();
+}
+
+void TOrderChecks::BeginRows() {
+  if (FGrid == nullptr || FRowsDepth++ > 0) return;
+  TStringGrid* g = FGrid->GetGrid();
+  if (g == nullptr) return;
+  // Notes the first row whose texts change, however they change.
+  FFirstChangedRow = g->RowCount();
+  FWrappedOnCellsChanged = g->OnCellsChanged;
+  g->OnCellsChanged = [this](int32_t ACol, int32_t AFirstRow) {
+    FFirstChangedRow = std::min(FFirstChangedRow, AFirstRow);
+    if (FWrappedOnCellsChanged) FWrappedOnCellsChanged(ACol, AFirstRow);
+  };
+  FGrid->SetActivationTraitements(false);
+}
+
+void TOrderChecks::EndRows() {
+  if (FGrid == nullptr || FRowsDepth == 0 || --FRowsDepth > 0) return;
+  TStringGrid* g = FGrid->GetGrid();
+  if (g == nullptr) return;
+  g->OnCellsChanged = FWrappedOnCellsChanged;
+  FWrappedOnCellsChanged = nullptr;
+  FGrid->SetActivationTraitements(true);
+  // The constraints here depend on their own cell only: the rows above the first change keep
+  // their colours, and only the rows from there on are worked out.
+  FGrid->MettreAJour(FFirstChangedRow);
 }
 
 bool TOrderChecks::Applies(const TQuadrupletTypeSimpleColorHintContrainte& AConstraint,

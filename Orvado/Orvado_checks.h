@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "lmystringgrid_unit.h"
@@ -47,6 +48,12 @@ class TOrderChecks {
   // One warning with the counts per kind when some line is flagged.
   static void ReportSave(const TOrderFlags& AFlags);
 
+  // Between the two, rows are added without the grid working out every colour again at each
+  // one (with constraints, that makes adding n rows cost n squared); EndRows works out those
+  // of the rows changed meanwhile. Calls may nest.
+  void BeginRows();
+  void EndRows();
+
   bool PsychotropesChecked() const { return FPsychotropes; }
   bool StupefiantsChecked() const { return FStupefiants; }
 
@@ -60,4 +67,23 @@ class TOrderChecks {
   bool FPsychotropes = false;
   bool FStupefiants = false;
   TStringGrid::TSetEditEvent FWrappedOnSetEditText;
+  int32_t FRowsDepth = 0;
+  int32_t FFirstChangedRow = 0;
+  std::function<void(int32_t, int32_t)> FWrappedOnCellsChanged;
+};
+
+// BeginRows and EndRows around a scope; nothing without checks.
+class TOrderChecksRows {
+ public:
+  explicit TOrderChecksRows(TOrderChecks* AChecks) : FChecks(AChecks) {
+    if (FChecks != nullptr) FChecks->BeginRows();
+  }
+  ~TOrderChecksRows() {
+    if (FChecks != nullptr) FChecks->EndRows();
+  }
+  TOrderChecksRows(const TOrderChecksRows&) = delete;
+  TOrderChecksRows& operator=(const TOrderChecksRows&) = delete;
+
+ private:
+  TOrderChecks* FChecks;
 };

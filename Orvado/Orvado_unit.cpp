@@ -194,6 +194,8 @@ void TOrvado_Form::FormCreate() {
     GestionComm = new TCommunicator(
         Client_UDP, ip, port, 0,
         [this](const std::string& TheID, const std::string& TheMsg, const TIPPort& TheSrc) {
+          // With the checks on, the colours are worked out once per reply, not once per row.
+          const TOrderChecksRows rows(Checks);
           return Guarded<std::string>("OnReceiveGestion",
                                       [&] { return OnReceiveGestion(TheID, TheMsg, TheSrc); });
         });
