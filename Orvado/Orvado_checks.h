@@ -9,8 +9,8 @@
 
 #include "lmystringgrid_unit.h"
 
-// Backgrounds ($00BBGGRR). Black text on each stays above 14:1, and each stays far from the
-// navy of the selection (over 10:1), which is drawn over them.
+// Backgrounds ($00BBGGRR). Black text on each: 11.8:1 or more (legible needs 4.5:1); against
+// the navy of the selection, drawn over them: 9.0:1 or more.
 inline constexpr TColor CONST_COULEUR_INVALIDE = 0xADADFF;     // #FFADAD light red
 inline constexpr TColor CONST_COULEUR_STUPEFIANT = 0x80C6FF;   // #FFC680 light orange
 inline constexpr TColor CONST_COULEUR_PSYCHOTROPE = 0x9DF5FF;  // #FFF59D light yellow
