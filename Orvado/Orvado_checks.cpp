@@ -114,6 +114,10 @@ TOrderChecks::TOrderChecks(TMyStringGrid* AGrid) : FGrid(AGrid) {
 TOrderChecks::~TOrderChecks() {
   if (QuantityGrid == FGrid) QuantityGrid = nullptr;
   if (FGrid == nullptr || FCipCol < 0 || FQteCol < 0) return;
+  if (FRowsDepth > 0) {
+    FRowsDepth = 1;
+    EndRows();
+  }
   if (TStringGrid* g = FGrid->GetGrid()) g->OnSetEditText = FWrappedOnSetEditText;
   FGrid->InitColColorConstraints();
   FGrid->InitColors();
