@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <map>
 #include <regex>
-#include <set>
 
 #include "Orvado_checks.h"
 #include "Orvado_status.h"
