@@ -170,6 +170,7 @@ void TCommunicator::HandleDatagram(const std::string& AData, const TIPPort& ASrc
   if (FClientOrServerMode == 1 &&
       (FComponent == nullptr || ASrc.IP != FComponent->RemoteAddress() || ASrc.Port != PeerPort))
     return;
+  if (OnPeerDatagram) OnPeerDatagram();
   M->Mess("TCommunicator.OnRe::Debut procedure. Message brut recu : ",
           SM->MyStrCopy(AData, 1, 100));
   if (IsProbe(AData)) {

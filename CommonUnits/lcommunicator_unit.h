@@ -63,6 +63,8 @@ class TCommunicator : public TObject {
   void HandleDatagram(const std::string& AData, const TIPPort& ASrc);
 
   TReceiveCallback FOnReceiveCallback;
+  // Called for every datagram accepted from the peer, before it is handled (status display).
+  std::function<void()> OnPeerDatagram;
   TUDPComponent* FComponent;
   uint16_t FListeningPort;
   QTimer* FConnexionTimer;

@@ -199,6 +199,22 @@ void TMyStringGrid::MettreAJour() {
   AutoSize();
 }
 
+void TMyStringGrid::MettreAJour(int32_t AFirstRow) {
+  if (!FMettreAJourFlag || FGrid.isNull()) return;
+  const bool colors = FUpdateColorsFlag;
+  FUpdateColorsFlag = false;
+  MettreAJour();
+  FUpdateColorsFlag = colors;
+  if (!FUpdateColorsFlag || (FColorsPlain && TablesMatchGrid())) return;
+  for (int32_t c = 0; c < TableColCount(); ++c) {
+    for (int32_t r = std::max(0, AFirstRow); r < TableRowCount(c); ++r) {
+      InitColors(c, r);
+      ExecuteColorConstraints(c, r);
+    }
+  }
+  Repaint();
+}
+
 // ------------------------------------------------------------------------------ grid access
 
 TGridCanvas* TMyStringGrid::GetCanvas() const {

@@ -54,6 +54,10 @@ class TMyStringGrid : public TObject {
 
   void Initialisation(TOnChangeEvent OnChangeProc);
   void MettreAJour();
+  // MettreAJour with its colour pass limited to rows AFirstRow and below: for a caller that
+  // added rows with the processing off and knows that the rows above kept their texts and
+  // that their constraints depend on their own texts only.
+  void MettreAJour(int32_t AFirstRow);
 
   TStringGrid* GetGrid() const { return FGrid; }
   TGridCanvas* GetCanvas() const;

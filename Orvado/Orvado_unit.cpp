@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "Orvado_checks.h"
+#include "Orvado_status.h"
 #include "lini_manager_unit.h"
 #include "lmystringgrid_unit.h"
 #include "lstring_manager_unit.h"
@@ -169,8 +171,12 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
 }
 
 TOrvado_Form::~TOrvado_Form() {
-  // Both use controls that the window is about to destroy: their timers and handlers must
+  // These use controls that the window is about to destroy: their timers and handlers must
   // not outlive them.
+  delete Status;
+  Status = nullptr;
+  delete Checks;
+  Checks = nullptr;
   delete GestionComm;
   GestionComm = nullptr;
   delete MyTeletrans_StringGrid;
@@ -226,6 +232,8 @@ void TOrvado_Form::FormCreate() {
   auto* ini = new TIniManager(CONST_PARAMETRES_FILENAME);
   const std::string ip = ini->Get("General", "GestionServerIP");
   const std::string portText = ini->Get("General", "GestionServerPort");
+  const bool controleLignes = ini->Get("Affichage", "ControleLignes") == "1";
+  const bool barreEtat = ini->Get("Affichage", "BarreEtat") == "1";
   delete ini;
 
   uint16_t port = 0;
@@ -240,6 +248,8 @@ void TOrvado_Form::FormCreate() {
     GestionComm = new TCommunicator(
         Client_UDP, ip, port, 0,
         [this](const std::string& TheID, const std::string& TheMsg, const TIPPort& TheSrc) {
+          // With the checks on, the colours are worked out once per reply, not once per row.
+          const TOrderChecksRows rows(Checks);
           return Guarded<std::string>("OnReceiveGestion",
                                       [&] { return OnReceiveGestion(TheID, TheMsg, TheSrc); });
         });
@@ -249,6 +259,20 @@ void TOrvado_Form::FormCreate() {
   MyTeletrans_StringGrid = new TMyStringGrid(Teletrans_StringGrid, nullptr);
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
   MyTeletrans_StringGrid->SetGridRowHeight(24);
+
+  if (controleLignes) Checks = new TOrderChecks(MyTeletrans_StringGrid);
+  if (barreEtat) {
+    Status =
+        new TOrvadoStatus(this, Teletrans_StringGrid,
+                          GestionComm != nullptr ? ip + ":" + std::to_string(port) : std::string());
+    if (GestionComm != nullptr) {
+      TCommunicator* comm = GestionComm;
+      Status->SetLinkProbe([comm] { return comm->IsConnected(); });
+      GestionComm->OnPeerDatagram = [this] {
+        if (Status != nullptr) Status->DatagramReceived();
+      };
+    }
+  }
 }
 
 void TOrvado_Form::SendToGestion(const std::string& AMsg, const std::string& ARequestType) {
@@ -258,6 +282,7 @@ void TOrvado_Form::SendToGestion(const std::string& AMsg, const std::string& ARe
     return;
   }
   GestionComm->SendWithLengthManagement(AMsg, ARequestType);
+  if (Status != nullptr) Status->RequestSent(ARequestType, AMsg);
 }
 
 bool TOrvado_Form::ConfirmDropTypedChanges() {
@@ -280,6 +305,7 @@ void TOrvado_Form::RecupLignes_ButtonClick() {
   FTypedChanges = false;
   MyTeletrans_StringGrid->Clear();
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
+  if (Status != nullptr) Status->LoadStarted();
   SendToGestion("", "LISTEPIECESATELETRANSMETTRE");
 }
 
@@ -309,6 +335,7 @@ void TOrvado_Form::RequestListedPieces(const std::string& TheMsg) {
       SendToGestion(piece, "INFODEVIS");
     }
   }
+  if (Status != nullptr) Status->PiecesListed();
 }
 
 int32_t TOrvado_Form::EmptyRowAtEnd() {
@@ -352,6 +379,7 @@ void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
     return;
   }
   if (n % 5 != 0) {
+    if (Status != nullptr) Status->PieceReceived(pieceCode, 0);
     M->Error("Orvado_unit:OnReceiveGestion: nombre de champs incorrect ", n);
     return;
   }
@@ -371,6 +399,7 @@ void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
     ++OrderLoad.LineCount;
   }
   grid->AutoSize();
+  if (Status != nullptr && OrderLoad.Number == load) Status->PieceReceived(pieceCode, n / 5);
 }
 
 void TOrvado_Form::SauvegarderCommande_ButtonClick() {
@@ -381,10 +410,12 @@ bool TOrvado_Form::SaveOrder() {
   // What an open editor shows is what gets saved.
   if (Teletrans_StringGrid->EditorMode()) Teletrans_StringGrid->SetEditorMode(false);
   QByteArray order;
+  int32_t lines = 0;
   TMyStringGrid* grid = MyTeletrans_StringGrid;
   for (int32_t i = grid->GetFixedRows(); i < grid->GetRowCount(); ++i) {
     const std::string cip = grid->GetCellFromColName("CIP", i);
     if (cip.empty()) continue;
+    ++lines;
     const std::string qte = grid->GetCellFromColName("Qté", i);
     order.append(cip.data(), static_cast<qsizetype>(cip.size()));
     order.append(' ');
@@ -395,16 +426,21 @@ bool TOrvado_Form::SaveOrder() {
   // order file, then rename it over the old one. A failure leaves the old order intact.
   QSaveFile file(QString::fromUtf8(CONST_ECHANGEFILENAME));
   if (!file.open(QIODevice::WriteOnly)) {
+    if (Status != nullptr) Status->SaveFailed();
     M->Error("Orvado_unit:SauvegarderCommande: impossible d'ecrire", CONST_ECHANGEFILENAME, ":",
              file.errorString().toStdString());
     return false;
   }
   if (file.write(order) != order.size() || !file.commit()) {
+    if (Status != nullptr) Status->SaveFailed();
     M->Error("Orvado_unit:SauvegarderCommande: impossible d'ecrire", CONST_ECHANGEFILENAME, ":",
              file.errorString().toStdString());
     return false;
   }
   FTypedChanges = false;
+  const TOrderFlags flags = Checks != nullptr ? Checks->CountFlags() : TOrderFlags();
+  if (Checks != nullptr) TOrderChecks::ReportSave(flags);
+  if (Status != nullptr) Status->Saved(lines, Checks != nullptr ? flags.Lines : -1);
   return true;
 }
 

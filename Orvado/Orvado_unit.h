@@ -17,6 +17,8 @@ class QToolButton;
 class TStringGrid;
 class TUDPComponent;
 class TMyStringGrid;
+class TOrderChecks;
+class TOrvadoStatus;
 
 inline constexpr const char* CONST_PARAMETRES_FILENAME = "./Data/Parametres.ini";
 inline constexpr const char* CONST_ECHANGEFILENAME = "./Data/Commande/Commandes.txt";
@@ -75,6 +77,9 @@ class TOrvado_Form : public QWidget {
 
   // The user typed in a cell since the last load or successful save.
   bool HasTypedChanges() const { return FTypedChanges; }
+  // Optional, from [Affichage] of the settings: ControleLignes=1 and BarreEtat=1; null when off.
+  TOrderChecks* Checks = nullptr;
+  TOrvadoStatus* Status = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* AEvent) override;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include "Orvado_unit.h"
+#include "lmystringgrid_unit.h"
 #include "lstringgrid.h"
 #include "ltrace_form.h"
 #include "trace_capture.h"
@@ -54,6 +56,46 @@ TEST(Startup, BothWindowsWithTheirLayout) {
   EXPECT_EQ(grid->Cells(1, 0), "Piece");
   EXPECT_EQ(grid->Cells(4, 0), "Qté");
   EXPECT_EQ(grid->RowHeights(1), 24);
+
+  // Without [Affichage] keys: no status line, no constraint, and texts that the order checks
+  // would flag are drawn like any other: white data cells, a navy current cell with white
+  // text, button-face titles and numbers.
+  EXPECT_EQ(main.Checks, nullptr);
+  EXPECT_EQ(main.Status, nullptr);
+  EXPECT_EQ(main.findChild<QLabel*>(), nullptr);
+  EXPECT_TRUE(main.accessibleDescription().isEmpty());
+  TMyStringGrid* wrapper = main.MyTeletrans_StringGrid;
+  const int32_t cip = wrapper->GetColIndex("CIP"), qte = wrapper->GetColIndex("Qté");
+  for (const auto& [c, q] : {std::pair{"3400930833250", "2O"}, std::pair{"3400930428763", "0"}}) {
+    const int32_t r = wrapper->GetRowCount() - 1;
+    wrapper->SetCell(cip, r, c);
+    wrapper->SetCell(qte, r, q);
+    wrapper->SetRowCount(r + 2);
+  }
+  for (int32_t col = 0; col < wrapper->GetColCount(); ++col) {
+    for (int32_t row = 0; row < wrapper->GetRowCount(); ++row) {
+      EXPECT_EQ(wrapper->GetCellBackColor(col, row), 0xFFFFFFu) << col << " " << row;
+      EXPECT_TRUE(wrapper->GetCellColorConstraints(col, row)->empty()) << col << " " << row;
+      EXPECT_EQ(wrapper->GetCellHint(col, row), "") << col << " " << row;
+    }
+  }
+  EXPECT_EQ(wrapper->GetGridSelectedBackgroundColor(), 0x800000u);
+  EXPECT_EQ(wrapper->GetGridFixedColor(), 0x8000000Fu);
+  wrapper->SetRow(2);
+  grid->SetCol(qte);
+  QImage drawn(grid->viewport()->size(), QImage::Format_RGB32);
+  grid->viewport()->render(&drawn);
+  auto at = [&](int32_t ACol, int32_t ARow) {
+    const TRect r = grid->CellRect(ACol, ARow);
+    return drawn.pixelColor(r.Left + 2, (r.Top + r.Bottom) / 2);
+  };
+  EXPECT_EQ(at(cip, 1), QColor(Qt::white));
+  EXPECT_EQ(at(qte, 1), QColor(Qt::white));
+  EXPECT_EQ(at(cip, 2), QColor(Qt::white));
+  EXPECT_EQ(at(qte, 2), QColor(0, 0, 128)) << "the current cell";
+  EXPECT_EQ(at(cip, 0), grid->palette().color(QPalette::Button)) << "a title";
+  EXPECT_EQ(at(0, 1), grid->palette().color(QPalette::Button)) << "a row number";
+
   const QImage icon = main.SpeedButton1->icon().pixmap(QSize(23, 23)).toImage();
   EXPECT_EQ(icon.pixelColor(2, 11).red(), 200) << "red square";
   EXPECT_EQ(icon.pixelColor(11, 11), QColor(Qt::white)) << "white cross";

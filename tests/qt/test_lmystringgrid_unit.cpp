@@ -589,6 +589,50 @@ TEST_F(MyStringGrid, ShortcutsGiveTheFullResult) {
   EXPECT_TRUE(Trace.Take().empty());
 }
 
+// Rows added with the processing off, then MettreAJour from the first row written, end as
+// rows added one at a time with every full pass.
+TEST_F(MyStringGrid, MettreAJourFromARowGivesWhatAddingRowByRowGives) {
+  QWidget otherWindow;
+  TStringGrid* otherGrid = MakeWindowGrid(&otherWindow);
+  TMyStringGrid other(otherGrid, nullptr);
+  other.SetTitles("Piece;CIP;Designation;Qté");
+  for (TMyStringGrid* w : {W.get(), &other}) {
+    w->AddColorConstraint(2, 0, {tsNotCIPNotEmpty, clRed, "CIP", nullptr});
+    w->AddColorConstraint(4, 0, {tsNotIntegerNotEmpty, clSilver, "Qte", nullptr});
+    w->AddColorConstraint(4, 1, {tsNotIntegerNotEmpty, clSilver, "Qte", nullptr});
+  }
+  auto add = [](TMyStringGrid& AW, int AFrom, int ACount) {
+    for (int i = AFrom; i < AFrom + ACount; ++i) {
+      const int32_t last = AW.GetRowCount() - 1;
+      AW.SetCellFromColName("CIP", last, i % 3 == 0 ? "1234563" : "1234562");
+      AW.SetCellFromColName("Qté", last, i % 4 == 0 ? "2O" : std::to_string(i));
+      AW.SetRowCount(AW.GetRowCount() + 1);
+    }
+  };
+  add(*W, 0, 5);
+  add(*W, 5, 7);
+  add(other, 0, 5);
+  const int32_t first = other.GetRowCount() - 1;
+  other.SetActivationTraitements(false);
+  add(other, 5, 7);
+  other.SetActivationTraitements(true);
+  other.MettreAJour(first);
+  ASSERT_EQ(other.GetRowCount(), W->GetRowCount());
+  for (int32_t c = 0; c < 5; ++c) {
+    ASSERT_EQ(other.TableRowCount(c), W->TableRowCount(c)) << c;
+    for (int32_t r = 0; r < W->GetRowCount(); ++r) {
+      EXPECT_EQ(otherGrid->Cells(c, r), Grid->Cells(c, r)) << c << " " << r;
+      EXPECT_EQ(other.GetCellBackColor(c, r), W->GetCellBackColor(c, r)) << c << " " << r;
+      EXPECT_EQ(other.GetCellHint(c, r), W->GetCellHint(c, r)) << c << " " << r;
+      EXPECT_EQ(other.GetCellColorConstraints(c, r)->size(),
+                W->GetCellColorConstraints(c, r)->size());
+    }
+  }
+  EXPECT_EQ(other.GetCellBackColor(2, 10), clRed) << "a row added with the processing off";
+  EXPECT_EQ(other.GetCellBackColor(4, 9), clSilver);
+  EXPECT_TRUE(Trace.Take().empty());
+}
+
 TEST_F(MyStringGrid, DestroyingTheWrapperGivesTheGridItsHandlersBack) {
   W.reset();
   QTest::keyClick(Grid, Qt::Key_Down);

@@ -1,0 +1,259 @@
+#include "Orvado_status.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
+#include "ltrace_unit.h"
+
+namespace {
+
+constexpr int CONST_STATUS_POLL_MS = 250;
+constexpr int CONST_STATUS_GAP = 2;  // between the grid and the line
+
+std::string Count(int64_t AN, const char* ASingular, const char* APlural) {
+  return std::to_string(AN) + " " + (AN > 1 ? APlural : ASingular);
+}
+
+// "1,4 s": seconds with one decimal and the French comma.
+std::string Seconds(qint64 AMs) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld,%lld s", static_cast<long long>(AMs / 1000),
+                static_cast<long long>((AMs % 1000) / 100));
+  return text;
+}
+
+bool ExpectsReply(const std::string& ARequestType) {
+  return ARequestType == "LISTEPIECESATELETRANSMETTRE" || ARequestType == "INFOFACTURE" ||
+         ARequestType == "INFODEVIS";
+}
+
+}  // namespace
+
+TOrvadoStatus::TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const std::string& APeer)
+    : QObject(AWindow),
+      FWindow(AWindow),
+      FPeer(APeer),
+      FSilence(new QTimer(this)),
+      FLinkSilence(new QTimer(this)),
+      FPoll(new QTimer(this)) {
+  FLabel = new QLabel(AWindow);
+  FLabel->setObjectName("BarreEtat_Label");
+  FLabel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  FLabel->setIndent(4);
+  FLabel->setTextFormat(Qt::PlainText);
+  FLabel->setAccessibleName(QString::fromUtf8("Barre d'état"));
+  // The line takes its height from the bottom of the grid: the window keeps its size.
+  const int height = FLabel->fontMetrics().height() + 6;
+  if (AGrid != nullptr) {
+    const QRect g = AGrid->geometry();
+    AGrid->setGeometry(g.x(), g.y(), g.width(), g.height() - height - CONST_STATUS_GAP);
+    FLabel->setGeometry(g.x(), g.y() + g.height() - height, g.width(), height);
+  }
+  FLabel->show();
+
+  FSilence->setSingleShot(true);
+  FSilence->setInterval(CONST_STATUS_SILENCE_MS);
+  connect(FSilence, &QTimer::timeout, this, [this] { SilenceElapsed(); });
+  FLinkSilence->setSingleShot(true);
+  FLinkSilence->setInterval(CONST_STATUS_SILENCE_MS);
+  connect(FLinkSilence, &QTimer::timeout, this, [this] { LinkSilenceElapsed(); });
+  FPoll->setInterval(CONST_STATUS_POLL_MS);
+  connect(FPoll, &QTimer::timeout, this, [this] { PollLink(); });
+
+  FActivity = FPeer.empty() ? "Pas de connexion à la Gestion : voir ./Data/Parametres.ini" : "Prêt";
+  Show();
+}
+
+TOrvadoStatus::~TOrvadoStatus() {
+  if (FWindow) FWindow->setAccessibleDescription(QString());
+}
+
+void TOrvadoStatus::SetSilenceInterval(int AMs) {
+  FSilence->setInterval(AMs);
+  FLinkSilence->setInterval(AMs);
+}
+
+void TOrvadoStatus::SetLinkProbe(std::function<bool()> ACanSend) {
+  FCanSend = std::move(ACanSend);
+  if (FCanSend) {
+    FPoll->start();
+    PollLink();
+  } else {
+    FPoll->stop();
+  }
+}
+
+// ------------------------------------------------------------------------------ events
+
+void TOrvadoStatus::LoadStarted() {
+  FLoad = lsListing;
+  FListReceived = false;
+  FWarned = false;
+  FPieces.clear();
+  FReceived.clear();
+  FLines = 0;
+  FLoadMs = 0;
+  FClock.start();
+  FSilence->start();
+  FActivityIsLoad = true;
+  Show();
+}
+
+void TOrvadoStatus::RequestSent(const std::string& ARequestType, const std::string& APayload) {
+  if (ExpectsReply(ARequestType) && !FLinkSilence->isActive()) FLinkSilence->start();
+  if (ARequestType == "VIDERLISTEPIECESATELETRANSMETTRE") {
+    FActivity = "Demande de démarquage envoyée à la Gestion";
+    FActivityIsLoad = false;
+    Show();
+    return;
+  }
+  if ((ARequestType == "INFOFACTURE" || ARequestType == "INFODEVIS") && FLoad != lsNone &&
+      !FListReceived) {
+    for (const std::string& p : FPieces) {
+      if (p == APayload) return;
+    }
+    FPieces.push_back(APayload);
+  }
+}
+
+void TOrvadoStatus::PiecesListed() {
+  // A list that comes after the load was given up on still counts.
+  if (FLoad == lsNone || FListReceived) return;
+  FListReceived = true;
+  FLoad = lsLoading;
+  FActivityIsLoad = true;
+  CheckLoadDone();
+  Show();
+}
+
+void TOrvadoStatus::PieceReceived(const std::string& APiece, int32_t ALines) {
+  if (FLoad != lsLoading && FLoad != lsIncomplete) return;
+  bool listed = false;
+  for (const std::string& p : FPieces) listed = listed || p == APiece;
+  if (!listed) return;
+  FReceived.insert(APiece);
+  FLines += ALines;
+  FActivityIsLoad = true;
+  CheckLoadDone();
+  Show();
+}
+
+void TOrvadoStatus::DatagramReceived() {
+  FLinkSilence->stop();
+  if (FLoad == lsListing || FLoad == lsLoading || FLoad == lsIncomplete) FSilence->start();
+  if (FLinkDown) {
+    FLinkDown = false;
+    Show();
+  }
+}
+
+void TOrvadoStatus::Saved(int32_t ALines, int32_t AFlagged) {
+  FActivity = "Commande enregistrée : " + Count(ALines, "ligne écrite", "lignes écrites");
+  if (AFlagged == 0) FActivity += ", aucune signalée";
+  if (AFlagged > 0) FActivity += ", dont " + Count(AFlagged, "signalée", "signalées");
+  FActivityIsLoad = false;
+  Show();
+}
+
+void TOrvadoStatus::SaveFailed() {
+  FActivity = "Commande non enregistrée : voir la trace";
+  FActivityIsLoad = false;
+  Show();
+}
+
+// ------------------------------------------------------------------------------ timers
+
+void TOrvadoStatus::CheckLoadDone() {
+  if (FLoad != lsLoading && FLoad != lsIncomplete) return;
+  if (FReceived.size() < FPieces.size()) return;
+  FLoad = lsDone;
+  FLoadMs = FClock.elapsed();
+  FSilence->stop();
+}
+
+void TOrvadoStatus::SilenceElapsed() {
+  if (FLoad != lsListing && FLoad != lsLoading && FLoad != lsIncomplete) return;
+  FLoad = lsIncomplete;
+  if (FListReceived && !FWarned) {
+    FWarned = true;
+    std::vector<std::string> missing;
+    for (const std::string& p : FPieces) {
+      if (!FReceived.contains(p)) missing.push_back(p);
+    }
+    std::string names;
+    for (const std::string& p : missing) names += (names.empty() ? "" : ", ") + p;
+    M->Warning("Orvado_status:Chargement incomplet :",
+               Count(static_cast<int64_t>(missing.size()),
+                     "pièce sans réponse :", "pièces sans réponse :"),
+               names);
+  }
+  FActivityIsLoad = true;
+  Show();
+}
+
+void TOrvadoStatus::LinkSilenceElapsed() {
+  FLinkDown = true;
+  Show();
+}
+
+void TOrvadoStatus::PollLink() {
+  if (!FCanSend || FCanSend() || FLinkDown) return;
+  FLinkDown = true;
+  Show();
+}
+
+// ------------------------------------------------------------------------------ text
+
+std::string TOrvadoStatus::Totals() const {
+  return Count(static_cast<int64_t>(FReceived.size()), "pièce", "pièces") + ", " +
+         Count(FLines, "ligne", "lignes");
+}
+
+std::string TOrvadoStatus::LoadText() const {
+  switch (FLoad) {
+    case lsListing:
+      return "Chargement en cours : liste des pièces demandée à la Gestion";
+    case lsLoading:
+      return "Chargement en cours : " +
+             Count(static_cast<int64_t>(FPieces.size()), "pièce listée", "pièces listées") + ", " +
+             std::to_string(FReceived.size()) + (FReceived.size() > 1 ? " reçues" : " reçue") +
+             ", " + Count(FLines, "ligne", "lignes");
+    case lsDone:
+      if (FPieces.empty()) return "Chargement terminé : aucune pièce à télétransmettre";
+      return "Chargement terminé : " + Totals() + " en " + Seconds(FLoadMs);
+    case lsIncomplete: {
+      if (!FListReceived) return "Chargement incomplet : liste des pièces non reçue";
+      std::string names;
+      int64_t missing = 0;
+      for (const std::string& p : FPieces) {
+        if (FReceived.contains(p)) continue;
+        names += (names.empty() ? "" : ", ") + p;
+        ++missing;
+      }
+      return "Chargement incomplet : " +
+             Count(missing, "pièce sans réponse : ", "pièces sans réponse : ") + names +
+             " (reçues : " + Totals() + ")";
+    }
+    case lsNone:
+      break;
+  }
+  return "";
+}
+
+void TOrvadoStatus::Show() {
+  const std::string activity = FActivityIsLoad ? LoadText() : FActivity;
+  FText = FLinkDown ? "Gestion injoignable (" + FPeer + ")" : "";
+  if (!activity.empty()) FText += (FText.empty() ? "" : " — ") + activity;
+  const QString text = QString::fromStdString(FText);
+  if (FLabel != nullptr) {
+    // One line: a text too long for it ends with an ellipsis, and the whole of it is the
+    // tooltip and the accessible description.
+    const int width = FLabel->contentsRect().width() - 2 * FLabel->indent();
+    FLabel->setText(FLabel->fontMetrics().elidedText(text, Qt::ElideRight, width));
+    FLabel->setToolTip(text);
+  }
+  if (FWindow) FWindow->setAccessibleDescription(text);
+}

@@ -1,0 +1,88 @@
+// The main window's status line ([Affichage] BarreEtat=1): one line of text under the grid,
+// fed by the window's events, that follows loads, the link with the Gestion, saves and
+// unmarking. The text is also the window's accessible description.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QTimer;
+class QWidget;
+
+// Quiet time after which a load's missing pieces are named, and a request without any
+// datagram since makes the Gestion unreachable.
+inline constexpr int CONST_STATUS_SILENCE_MS = 5000;
+
+class TOrvadoStatus : public QObject {
+  Q_OBJECT
+
+ public:
+  // Puts the line under AGrid, which gives up the height the line needs. APeer is the
+  // Gestion's "address:port", "" when there is no connection to it.
+  TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const std::string& APeer);
+  ~TOrvadoStatus() override;
+
+  // Test seam: the quiet time, CONST_STATUS_SILENCE_MS unless set.
+  void SetSilenceInterval(int AMs);
+  // Polled: false while the endpoint cannot send.
+  void SetLinkProbe(std::function<bool()> ACanSend);
+
+  // Events.
+  void LoadStarted();
+  // A request left (queued) for the Gestion; an "INFOFACTURE" or "INFODEVIS" during a load
+  // adds its piece to the load.
+  void RequestSent(const std::string& ARequestType, const std::string& APayload);
+  // The list of the load has been handled: every piece it gave has been asked for.
+  void PiecesListed();
+  // The reply of a piece has been handled: ALines lines added (0 for a rejected reply).
+  void PieceReceived(const std::string& APiece, int32_t ALines);
+  void DatagramReceived();
+  // The order file was written with ALines lines; AFlagged lines flagged by the checks, -1
+  // when the checks are off.
+  void Saved(int32_t ALines, int32_t AFlagged);
+  void SaveFailed();
+
+  std::string Text() const { return FText; }
+  QLabel* Label() const { return FLabel; }
+  bool LinkDown() const { return FLinkDown; }
+
+ private:
+  enum TLoadState { lsNone, lsListing, lsLoading, lsDone, lsIncomplete };
+
+  void SilenceElapsed();
+  void LinkSilenceElapsed();
+  void PollLink();
+  void CheckLoadDone();
+  void Show();
+  std::string LoadText() const;
+  std::string Totals() const;
+
+  QPointer<QWidget> FWindow;
+  QLabel* FLabel = nullptr;
+  std::string FPeer;
+  std::string FText;
+  std::string FActivity;  // the last save or unmark, shown when no load is under way
+  bool FActivityIsLoad = false;
+
+  TLoadState FLoad = lsNone;
+  bool FListReceived = false;
+  bool FWarned = false;              // the missing pieces of this load went to the trace
+  std::vector<std::string> FPieces;  // asked for in this load, in order
+  std::set<std::string> FReceived;
+  int32_t FLines = 0;
+  QElapsedTimer FClock;
+  qint64 FLoadMs = 0;
+
+  bool FLinkDown = false;
+  std::function<bool()> FCanSend;
+  QTimer* FSilence;      // since the last datagram of the load
+  QTimer* FLinkSilence;  // since a request with no datagram after it
+  QTimer* FPoll;
+};

@@ -1,0 +1,531 @@
+// The main window's optional order checks ([Affichage] ControleLignes=1) and status line
+// (BarreEtat=1), against a Gestion endpoint on loopback.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUdpSocket>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "Orvado_checks.h"
+#include "Orvado_status.h"
+#include "Orvado_unit.h"
+#include "lcommunicator_unit.h"
+#include "lmystringgrid_unit.h"
+#include "lstring_manager_unit.h"
+#include "ltrace_form.h"
+#include "ludp_component.h"
+#include "qt_wait.h"
+#include "trace_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr TColor White = 0xFFFFFF;
+constexpr TColor Red = CONST_COULEUR_INVALIDE;
+constexpr TColor Orange = CONST_COULEUR_STUPEFIANT;
+constexpr TColor Yellow = CONST_COULEUR_PSYCHOTROPE;
+
+const char* const Psy = "3400930428763";
+const char* const Stup = "3400931456720";
+const char* const PsyAndStup = "3400935123450";
+const char* const StupBadKey = "3400930000000";  // listed, but its check digit is wrong
+const char* const HintStupefiant = "Stupéfiant : bon de commande sécurisé";
+
+// The Gestion side: answers the list and the pieces it has; a piece it lacks gets no reply.
+class TPeer {
+ public:
+  explicit TPeer(uint16_t APort = 0)
+      : FComm(&FUdp, "", 0, APort,
+              [this](const std::string& AType, const std::string& AMsg, const TIPPort&) {
+                Requests.push_back(AType + "|" + AMsg);
+                if (AType == "LISTEPIECESATELETRANSMETTRE") return List;
+                if (AType == "INFOFACTURE" || AType == "INFODEVIS") {
+                  auto it = Pieces.find(AMsg);
+                  return it == Pieces.end() ? std::string() : it->second;
+                }
+                return std::string();
+              }) {
+    FComm.ListenServerMode();
+  }
+  uint16_t Port() const { return FUdp.LocalPort(); }
+
+  std::string List;
+  std::map<std::string, std::string> Pieces;
+  Lines Requests;
+
+ private:
+  TUDPComponent FUdp;
+  TCommunicator FComm;
+};
+
+uint16_t FreePort() {
+  QUdpSocket s;
+  s.bind(QHostAddress::LocalHost, 0);
+  return s.localPort();
+}
+
+std::string Piece(const std::string& ACode, const std::vector<std::vector<std::string>>& ALines) {
+  std::string r = ACode + ";h2;h3;h4;h5";
+  for (const auto& l : ALines) r += ";" + l[0] + ";" + l[1] + ";" + l[2] + ";9,99;2,10";
+  return r;
+}
+
+QColor ToQColor(TColor AColor) {
+  return QColor(AColor & 0xFF, (AColor >> 8) & 0xFF, (AColor >> 16) & 0xFF);
+}
+
+// Contrast ratio of two colours, from their relative luminance.
+double Contrast(const QColor& A, const QColor& B) {
+  auto lum = [](const QColor& c) {
+    auto lin = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+  };
+  const double a = lum(A), b = lum(B);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+class OrvadoOptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories("Data/Commande");
+    SetStdoutMirror(false);
+    SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
+    // The reference tables are read once per run: each test reads its own.
+    SM->ReleaseReferenceTables();
+  }
+  void TearDown() override {
+    Trace.reset();
+    Form.reset();
+    SM->ReleaseReferenceTables();
+    SetErrorDialog(nullptr);
+    SetStdoutMirror(true);
+  }
+
+  void WriteTables() {
+    WriteFileBytes("Data/Psychotropes.db",
+                   std::string("Cip\r\n") + Psy + "\r\n" + PsyAndStup + "\r\n");
+    WriteFileBytes("Data/Stupefiants.db", std::string("Cip\r\n") + Stup + "\r\n" + PsyAndStup +
+                                              "\r\n" + StupBadKey + "\r\n");
+  }
+  void Start(uint16_t APort, const std::string& AAffichage) {
+    WriteFileBytes("Data/Parametres.ini",
+                   "[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=" +
+                       std::to_string(APort) + "\r\n" + AAffichage);
+    Form = std::make_unique<TOrvado_Form>();
+    Trace = std::make_unique<TTrace_Form>();
+    Form->show();
+    QCoreApplication::processEvents();
+  }
+  TMyStringGrid& Grid() { return *Form->MyTeletrans_StringGrid; }
+  TStringGrid* Control() { return Form->Teletrans_StringGrid; }
+  int32_t Col(const char* AName) { return Grid().GetColIndex(AName); }
+  // Adds a data row the way a load does: the last row, then a new empty one.
+  void AddRow(const std::string& ACip, const std::string& AQte) {
+    const int32_t r = Grid().GetRowCount() - 1;
+    Grid().SetCellFromColName("Piece", r, "FA10001");
+    Grid().SetCellFromColName("CIP", r, ACip);
+    Grid().SetCellFromColName("Qté", r, AQte);
+    Grid().SetRowCount(Grid().GetRowCount() + 1);
+  }
+  QPoint Center(int32_t ACol, int32_t ARow) {
+    const TRect r = Control()->CellRect(ACol, ARow);
+    return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  }
+  // Selects a cell, types a text over it and closes the editor, as staff do.
+  void TypeInto(int32_t ACol, int32_t ARow, const QString& AText) {
+    QTest::mouseClick(Control()->viewport(), Qt::LeftButton, {}, Center(ACol, ARow));
+    QTest::keyClicks(Control(), AText.left(1));
+    auto* editor = Control()->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor != nullptr && Control()->EditorMode());
+    QTest::keyClicks(editor, AText.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_FALSE(Control()->EditorMode());
+  }
+  QImage Render() {
+    QImage img(Control()->viewport()->size(), QImage::Format_RGB32);
+    Control()->viewport()->render(&img);
+    return img;
+  }
+  // The background drawn at the left edge of a cell, away from its centred text.
+  QColor Drawn(const QImage& AImage, int32_t ACol, int32_t ARow) {
+    const TRect r = Control()->CellRect(ACol, ARow);
+    return AImage.pixelColor(r.Left + 2, (r.Top + r.Bottom) / 2);
+  }
+  Lines TraceLines() { return Trace->AllLines(); }
+  int TraceCount(const std::string& ALine) {
+    const Lines all = TraceLines();
+    return static_cast<int>(std::count(all.begin(), all.end(), ALine));
+  }
+  std::string Status() { return Form->Status->Text(); }
+  bool Load(size_t ARows) {
+    QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
+    return WaitUntil([&] { return static_cast<size_t>(Grid().GetRowCount() - 1) == ARows; });
+  }
+
+  TTempWorkDir Dir;
+  std::vector<std::string> Dialogs;
+  std::unique_ptr<TOrvado_Form> Form;
+  std::unique_ptr<TTrace_Form> Trace;
+};
+
+const char* const BothOn = "[Affichage]\r\nControleLignes=1\r\nBarreEtat=1\r\n";
+
+// ------------------------------------------------------------------------------ settings
+
+TEST_F(OrvadoOptions, KeysSwitchEachAdditionAndTheLineTakesItsHeightFromTheGrid) {
+  struct C {
+    std::string Affichage;
+    bool Checks;
+    bool Status;
+  };
+  const std::vector<C> cases = {
+      {"", false, false},
+      {"[Affichage]\r\nControleLignes=0\r\nBarreEtat=oui\r\n", false, false},
+      {"[Affichage]\r\nControleLignes=1\r\n", true, false},
+      {"[Affichage]\r\nBarreEtat=1\r\n", false, true},
+      {BothOn, true, true},
+  };
+  for (const C& c : cases) {
+    Start(FreePort(), c.Affichage);
+    EXPECT_EQ(Form->Checks != nullptr, c.Checks) << c.Affichage;
+    EXPECT_EQ(Form->Status != nullptr, c.Status) << c.Affichage;
+    EXPECT_EQ(Form->size(), QSize(730, 603));
+    auto* label = Form->findChild<QLabel*>("BarreEtat_Label");
+    const QRect grid = Control()->geometry();
+    if (!c.Status) {
+      EXPECT_EQ(label, nullptr);
+      EXPECT_EQ(grid, QRect(11, 52, 717, 544));
+      EXPECT_TRUE(Form->accessibleDescription().isEmpty());
+    } else {
+      ASSERT_NE(label, nullptr);
+      const QRect line = label->geometry();
+      // Under the grid, same width, bottom where the grid's was; one line of text high.
+      EXPECT_EQ(grid.topLeft(), QPoint(11, 52));
+      EXPECT_EQ(grid.width(), 717);
+      EXPECT_GT(line.top(), grid.bottom());
+      EXPECT_EQ(line.left(), 11);
+      EXPECT_EQ(line.width(), 717);
+      EXPECT_EQ(line.bottom(), 52 + 544 - 1);
+      EXPECT_GE(line.height(), label->fontMetrics().height());
+      EXPECT_LT(line.height(), 2 * label->fontMetrics().height());
+      EXPECT_EQ(label->text().toStdString(), "Prêt");
+      EXPECT_EQ(Form->accessibleDescription().toStdString(), "Prêt");
+    }
+    Trace.reset();
+    Form.reset();
+  }
+  EXPECT_TRUE(Dialogs.empty());
+}
+
+// ------------------------------------------------------------------------------ checks
+
+TEST_F(OrvadoOptions, ChecksColourAndHintEachText) {
+  struct C {
+    std::string Text;
+    TColor Color;
+    std::string Hint;
+  };
+  const std::vector<C> cips = {
+      {"3400930833259", White, ""},  // CIP13, right check digit
+      {"3400930833250", Red, "CIP invalide"},
+      {"1234562", White, ""},  // CIP7, right check digit
+      {"1234563", Red, "CIP invalide"},
+      {" 1234562 ", White, ""},
+      {"123456", Red, "CIP invalide"},
+      {"34009308332A9", Red, "CIP invalide"},
+      {"", White, ""},
+      {Psy, Yellow, "Psychotrope"},
+      {Stup, Orange, HintStupefiant},
+      {PsyAndStup, Orange, std::string("Psychotrope-") + HintStupefiant},
+      {StupBadKey, Red, std::string(HintStupefiant) + "-CIP invalide"},
+  };
+  const std::vector<C> qtes = {
+      {"1", White, ""},
+      {"9999", White, ""},
+      {" 12 ", White, ""},
+      {"", White, ""},
+      {"10000", Red, "Quantité invalide"},
+      {"0", Red, "Quantité invalide"},
+      {"-2", Red, "Quantité invalide"},
+      {"2O", Red, "Quantité invalide"},
+      {"2,5", Red, "Quantité invalide"},
+      {"007", Red, "Quantité invalide"},
+      {"+3", Red, "Quantité invalide"},
+      {"99999999999999999999", Red, "Quantité invalide"},
+  };
+  ASSERT_EQ(cips.size(), qtes.size());
+  WriteTables();
+  Start(FreePort(), "[Affichage]\r\nControleLignes=1\r\n");
+  for (size_t i = 0; i < cips.size(); ++i) AddRow(cips[i].Text, qtes[i].Text);
+  const QImage drawn = Render();
+  for (size_t i = 0; i < cips.size(); ++i) {
+    const int32_t r = static_cast<int32_t>(i) + 1;
+    for (const auto& [col, c] : {std::pair{Col("CIP"), cips[i]}, std::pair{Col("Qté"), qtes[i]}}) {
+      EXPECT_EQ(Grid().GetCellBackColor(col, r), c.Color) << "'" << c.Text << "'";
+      EXPECT_EQ(Grid().GetCellHint(col, r), c.Hint) << "'" << c.Text << "'";
+      EXPECT_EQ(Drawn(drawn, col, r), ToQColor(c.Color)) << "'" << c.Text << "'";
+    }
+  }
+  // The empty last row and the other columns are left alone.
+  EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), Grid().GetRowCount() - 1), White);
+  EXPECT_EQ(Grid().GetCellBackColor(Col("Designation"), 1), White);
+  // Black text stays legible on each colour, and each stands apart from the navy selection.
+  for (TColor c : {Red, Orange, Yellow}) {
+    EXPECT_GE(Contrast(ToQColor(c), Qt::black), 4.5) << std::hex << c;
+    EXPECT_GE(Contrast(ToQColor(c), ToQColor(CONST_DEFAULT_SELECTED_BACKGROUND_COLOR)), 4.5);
+  }
+  EXPECT_EQ(TraceCount("---Warning---"), 0);
+  EXPECT_TRUE(Dialogs.empty());
+}
+
+TEST_F(OrvadoOptions, MissingTablesDropTheirChecksOnlyWithOneWarningEach) {
+  Start(FreePort(), "[Affichage]\r\nControleLignes=1\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return TraceCount("---Warning---") == 2; }));
+  EXPECT_EQ(TraceCount("Orvado_checks: table de référence absente, contrôle des psychotropes "
+                       "désactivé : ./Data/Psychotropes.db"),
+            1);
+  EXPECT_EQ(TraceCount("Orvado_checks: table de référence absente, contrôle des stupéfiants "
+                       "désactivé : ./Data/Stupefiants.db"),
+            1);
+  AddRow(Psy, "1");
+  AddRow(Stup, "2O");
+  AddRow("3400930833250", "3");
+  EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 1), White);
+  EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 2), White);
+  EXPECT_EQ(Grid().GetCellBackColor(Col("Qté"), 2), Red);
+  EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 3), Red);
+  EXPECT_EQ(Grid().GetCellHint(Col("CIP"), 3), "CIP invalide");
+  QTest::qWait(50);
+  EXPECT_EQ(TraceCount("---Warning---"), 2) << "written once, not at each check";
+  EXPECT_TRUE(Dialogs.empty()) << Dialogs[0];
+}
+
+TEST_F(OrvadoOptions, ColoursFollowAnEditASortAndADeletion) {
+  WriteTables();
+  TPeer peer;
+  peer.List = "FA10001";
+  peer.Pieces["FA10001"] = Piece("FA10001", {{"3400930833259", "A", "2"},
+                                             {"3400930833250", "B", "1"},
+                                             {Stup, "C", "2O"},
+                                             {Psy, "D", "4"}});
+  Start(peer.Port(), "[Affichage]\r\nControleLignes=1\r\n");
+  ASSERT_TRUE(Load(5));
+  const int32_t cip = Col("CIP"), qte = Col("Qté");
+  // Every row's colours are those of its texts, wherever the texts are now.
+  const std::map<std::string, TColor> cipColour = {
+      {"3400930833259", White}, {"3400930833250", Red}, {"1234563", Red},
+      {Stup, Orange},           {Psy, Yellow},          {"", White}};
+  const std::map<std::string, TColor> qteColour = {{"2", White}, {"1", White}, {"2O", Red},
+                                                   {"4", White}, {"3", White}, {"", White}};
+  auto coloursFollowTexts = [&](const char* AAfter) {
+    for (int32_t r = 1; r < Grid().GetRowCount(); ++r) {
+      const std::string c = Grid().GetCell(cip, r), q = Grid().GetCell(qte, r);
+      ASSERT_TRUE(cipColour.contains(c) && qteColour.contains(q)) << c << " " << q;
+      EXPECT_EQ(Grid().GetCellBackColor(cip, r), cipColour.at(c)) << AAfter << " row " << r;
+      EXPECT_EQ(Grid().GetCellBackColor(qte, r), qteColour.at(q)) << AAfter << " row " << r;
+    }
+  };
+  coloursFollowTexts("load");
+  ASSERT_EQ(Grid().GetCellBackColor(qte, 3), Red);
+
+  // Edits: the colour changes as soon as the editor closes, the cell still current.
+  ASSERT_NO_FATAL_FAILURE(TypeInto(qte, 3, "3"));
+  EXPECT_EQ(Grid().GetCell(qte, 3), "3");
+  EXPECT_EQ(Grid().GetCellBackColor(qte, 3), White);
+  EXPECT_EQ(Grid().GetCellHint(qte, 3), "");
+  ASSERT_NO_FATAL_FAILURE(TypeInto(cip, 1, "1234563"));
+  EXPECT_EQ(Grid().GetCellBackColor(cip, 1), Red);
+  EXPECT_EQ(Grid().GetCellHint(cip, 1), "CIP invalide");
+  ASSERT_NO_FATAL_FAILURE(TypeInto(qte, 2, "2O"));
+  coloursFollowTexts("edits");
+
+  // A click on the "CIP" title sorts the rows: the colours go with the texts.
+  const std::vector<std::string> before = {Grid().GetCell(cip, 1), Grid().GetCell(cip, 2),
+                                           Grid().GetCell(cip, 3), Grid().GetCell(cip, 4)};
+  const TRect title = Control()->CellRect(cip, 0);
+  QTest::mouseClick(Control()->viewport(), Qt::LeftButton, {},
+                    QPoint((title.Left + title.Right) / 2, (title.Top + title.Bottom) / 2));
+  const std::vector<std::string> after = {Grid().GetCell(cip, 1), Grid().GetCell(cip, 2),
+                                          Grid().GetCell(cip, 3), Grid().GetCell(cip, 4)};
+  ASSERT_NE(before, after) << "the sort moved rows";
+  coloursFollowTexts("sort");
+
+  // Deleting the narcotic's row moves the rows below it up, colours included.
+  int32_t stupRow = -1;
+  for (int32_t r = 1; r < Grid().GetRowCount(); ++r)
+    if (Grid().GetCell(cip, r) == Stup) stupRow = r;
+  ASSERT_GT(stupRow, 0);
+  QTest::mouseClick(Control()->viewport(), Qt::LeftButton, {}, Center(Col("Designation"), stupRow));
+  QTest::mouseClick(Form->SpeedButton1, Qt::LeftButton);
+  for (int32_t r = 1; r < Grid().GetRowCount(); ++r) EXPECT_NE(Grid().GetCell(cip, r), Stup);
+  coloursFollowTexts("deletion");
+  const QImage drawn = Render();
+  for (int32_t r = 1; r < Grid().GetRowCount() - 1; ++r) {
+    if (r == Grid().GetRow()) continue;  // drawn as selected
+    EXPECT_EQ(Drawn(drawn, cip, r), ToQColor(cipColour.at(Grid().GetCell(cip, r)))) << r;
+  }
+  EXPECT_TRUE(Dialogs.empty());
+}
+
+TEST_F(OrvadoOptions, SaveWritesEveryLineAndCountsTheFlaggedOnes) {
+  WriteTables();
+  TPeer peer;
+  peer.List = "FA10001";
+  peer.Pieces["FA10001"] = Piece(
+      "FA10001", {{"3400930833259", "A", "2"}, {"3400930833250", "B", "1"}, {Stup, "C", "2O"}});
+  Start(peer.Port(), BothOn);
+  ASSERT_TRUE(Load(4));
+  QTest::mouseClick(Form->SauvegarderCommande_Button, Qt::LeftButton);
+  EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt"),
+            "3400930833259 2\r\n3400930833250 1\r\n3400931456720 2O\r\n");
+  EXPECT_EQ(TraceCount("---Warning---"), 1);
+  EXPECT_EQ(TraceCount("Orvado_checks:Sauvegarder : 2 lignes signalées : 1 CIP invalide, "
+                       "1 stupéfiant, 0 psychotrope, 1 quantité invalide"),
+            1);
+  EXPECT_EQ(Status(), "Commande enregistrée : 3 lignes écrites, dont 2 signalées");
+  EXPECT_EQ(Form->accessibleDescription().toStdString(), Status());
+
+  // The line without CIP is not written; the narcotic is still flagged, and once it is
+  // gone, nothing is and no warning comes.
+  Grid().SetCellFromColName("CIP", 2, "");
+  Grid().SetCellFromColName("Qté", 3, "2");
+  QTest::mouseClick(Form->SauvegarderCommande_Button, Qt::LeftButton);
+  EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt"), "3400930833259 2\r\n3400931456720 2\r\n");
+  EXPECT_EQ(TraceCount("---Warning---"), 2);
+  EXPECT_EQ(TraceCount("Orvado_checks:Sauvegarder : 1 ligne signalée : 0 CIP invalide, "
+                       "1 stupéfiant, 0 psychotrope, 0 quantité invalide"),
+            1);
+  Grid().SetCellFromColName("CIP", 3, "3400930833259");
+  QTest::mouseClick(Form->SauvegarderCommande_Button, Qt::LeftButton);
+  EXPECT_EQ(TraceCount("---Warning---"), 2);
+  EXPECT_EQ(Status(), "Commande enregistrée : 2 lignes écrites, aucune signalée");
+
+  QTest::mouseClick(Form->Button2, Qt::LeftButton);
+  EXPECT_EQ(Status(), "Demande de démarquage envoyée à la Gestion");
+  ASSERT_TRUE(
+      WaitUntil([&] { return peer.Requests.back() == "VIDERLISTEPIECESATELETRANSMETTRE|"; }));
+  EXPECT_TRUE(Dialogs.empty());
+}
+
+// ------------------------------------------------------------------------------ status line
+
+TEST_F(OrvadoOptions, StatusOfALoadAnsweredInFull) {
+  TPeer peer;
+  peer.List = "FA10001;DE2001;AV1207";
+  peer.Pieces["FA10001"] = Piece("FA10001", {{"3400930833259", "A", "2"}, {"1234562", "B", "1"}});
+  peer.Pieces["DE2001"] = Piece("DE2001", {{"3400930833259", "C", "5"}});
+  Start(peer.Port(), "[Affichage]\r\nBarreEtat=1\r\n");
+  QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
+  EXPECT_EQ(Status(), "Chargement en cours : liste des pièces demandée à la Gestion");
+  const std::regex done("Chargement terminé : 2 pièces, 3 lignes en [0-9]+,[0-9] s");
+  ASSERT_TRUE(WaitUntil([&] { return std::regex_match(Status(), done); })) << Status();
+  EXPECT_EQ(Form->accessibleDescription().toStdString(), Status());
+  EXPECT_EQ(Form->Status->Label()->text().toStdString(), Status());
+  QTest::qWait(300);
+  EXPECT_TRUE(std::regex_match(Status(), done)) << Status();
+  EXPECT_EQ(TraceCount("---Warning---"), 0);
+
+  EXPECT_TRUE(Dialogs.empty());
+}
+
+// The simulator program as the Gestion: a load, unmarking, then a load that finds nothing.
+TEST_F(OrvadoOptions, StatusWithTheSimulatorProgram) {
+  WriteFileBytes("pieces.txt",
+                 "FA12345;01/12/2026;CLIENT;10,00;comptant;3400930833259;A;2;1,00;2,1;"
+                 "1234562;B;1;1,00;2,1\n"
+                 "DE1234;02/12/2026;CLIENT;5,00;comptant;3400930833259;C;3;1,00;5,5\n");
+  QProcess simulator;
+  simulator.setProgram(ORVADO_SIMULATOR_PATH);
+  simulator.setArguments({"0", "pieces.txt"});
+  simulator.start();
+  ASSERT_TRUE(simulator.waitForStarted(5000));
+  ASSERT_TRUE(WaitUntil([&] { return simulator.canReadLine(); }));
+  const QString first = QString::fromUtf8(simulator.readLine()).trimmed();
+  ASSERT_TRUE(first.startsWith("listening on ")) << first.toStdString();
+  Start(static_cast<uint16_t>(first.section(':', -1).toUInt()), BothOn);
+
+  QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
+  const std::regex done("Chargement terminé : 2 pièces, 3 lignes en [0-9]+,[0-9] s");
+  ASSERT_TRUE(WaitUntil([&] { return std::regex_match(Status(), done); })) << Status();
+  QTest::mouseClick(Form->Button2, Qt::LeftButton);
+  EXPECT_EQ(Status(), "Demande de démarquage envoyée à la Gestion");
+  ASSERT_TRUE(
+      WaitUntil([&] { return simulator.readAll().contains("VIDERLISTEPIECESATELETRANSMETTRE"); }));
+  QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Status() == "Chargement terminé : aucune pièce à télétransmettre";
+  })) << Status();
+  EXPECT_EQ(Form->accessibleDescription().toStdString(), Status());
+  EXPECT_TRUE(Dialogs.empty());
+  simulator.terminate();
+  EXPECT_TRUE(simulator.waitForFinished(5000));
+}
+
+TEST_F(OrvadoOptions, StatusNamesThePiecesLeftUnanswered) {
+  TPeer peer;
+  peer.List = "FA10230;FA10231;DE2051";
+  peer.Pieces["FA10230"] = Piece("FA10230", {{"3400930833259", "A", "2"}, {"1234562", "B", "1"}});
+  Start(peer.Port(), "[Affichage]\r\nBarreEtat=1\r\n");
+  Form->Status->SetSilenceInterval(700);
+  QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Status() == "Chargement en cours : 3 pièces listées, 1 reçue, 2 lignes";
+  })) << Status();
+  const std::string incomplete = "Chargement incomplet : 2 pièces sans réponse : FA10231, DE2051";
+  ASSERT_TRUE(WaitUntil([&] { return Status().starts_with(incomplete); })) << Status();
+  EXPECT_EQ(Status(), incomplete + " (reçues : 1 pièce, 2 lignes)");
+  EXPECT_EQ(Form->accessibleDescription().toStdString(), Status());
+  EXPECT_EQ(TraceCount("Orvado_status:" + incomplete), 1);
+  EXPECT_FALSE(Form->Status->LinkDown()) << "the Gestion answered";
+  QTest::qWait(1000);
+  EXPECT_EQ(TraceCount("---Warning---"), 1) << "one warning per load";
+
+  // The missing pieces come after all: the load ends normally.
+  peer.Pieces["FA10231"] = Piece("FA10231", {{"1234562", "C", "1"}});
+  peer.Pieces["DE2051"] = Piece("DE2051", {{"3400930833259", "D", "4"}});
+  QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Status().starts_with("Chargement terminé : 3 pièces, 4 lignes");
+  })) << Status();
+  EXPECT_TRUE(Dialogs.empty());
+}
+
+TEST_F(OrvadoOptions, StatusSaysWhenTheGestionCannotBeReached) {
+  const uint16_t port = FreePort();
+  Start(port, "[Affichage]\r\nBarreEtat=1\r\n");
+  Form->Status->SetSilenceInterval(500);
+  QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
+  const std::string down = "Gestion injoignable (127.0.0.1:" + std::to_string(port) + ")";
+  ASSERT_TRUE(WaitUntil([&] { return Status().starts_with(down); })) << Status();
+  ASSERT_TRUE(WaitUntil([&] {
+    return Status() == down + " — Chargement incomplet : liste des pièces non reçue";
+  })) << Status();
+  EXPECT_EQ(Form->accessibleDescription().toStdString(), Status());
+
+  // The Gestion comes up: the first datagram from it puts the link back.
+  TPeer peer(port);
+  ASSERT_EQ(peer.Port(), port);
+  peer.List = "FA10001";
+  peer.Pieces["FA10001"] = Piece("FA10001", {{"3400930833259", "A", "2"}});
+  QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Status().starts_with("Chargement terminé : 1 pièce, 1 ligne en"); }, 8000))
+      << Status();
+  EXPECT_FALSE(Form->Status->LinkDown());
+  EXPECT_TRUE(Dialogs.empty());
+}
+
+}  // namespace
