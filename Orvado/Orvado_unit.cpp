@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
@@ -169,13 +170,22 @@ std::vector<std::string> SplitFields(const std::string& AText) {
 }  // namespace
 
 void TOrvado_Form::FormCreate() {
-  auto* ini = new TIniManager(CONST_PARAMETRES_FILENAME);
-  const std::string ip = ini->Get("General", "GestionServerIP");
-  const std::string portText = ini->Get("General", "GestionServerPort");
-  delete ini;
+  // Without the file, one error that says where it was looked for, and no key blamed.
+  const bool settingsFound = QFileInfo(QString::fromUtf8(CONST_PARAMETRES_FILENAME)).isFile();
+  std::string ip;
+  std::string portText;
+  if (settingsFound) {
+    auto* ini = new TIniManager(CONST_PARAMETRES_FILENAME);
+    ip = ini->Get("General", "GestionServerIP");
+    portText = ini->Get("General", "GestionServerPort");
+    delete ini;
+  }
 
   uint16_t port = 0;
-  if (!ParsePort(portText, port)) {
+  if (!settingsFound) {
+    M->Error("Orvado_unit:FormCreate: fichier de parametres absent :", CONST_PARAMETRES_FILENAME,
+             "; dossier cherche :", QDir::current().absoluteFilePath("Data").toStdString());
+  } else if (!ParsePort(portText, port)) {
     M->Error("Orvado_unit:FormCreate: cle GestionServerPort absente ou invalide dans",
              CONST_PARAMETRES_FILENAME,
              "section [General] (entier de 0 a 65535 attendu) :", "'" + portText + "'");
