@@ -1,7 +1,8 @@
 # Run by cpack once the packages are made. CPack's -dbgsym packages list the build folder's
 # absolute paths in md5sums and have no documentation folder; repack them the way Debian's
-# own debug packages are: md5sums of the packaged files, /usr/share/doc/<name>-dbgsym a link
-# to the documentation of the package they belong to (on which they depend, same version).
+# own debug packages are: md5sums of the packaged files, debug files not executable,
+# /usr/share/doc/<name>-dbgsym a link to the documentation of the package they belong to (on
+# which they depend, same version).
 foreach(ddeb IN LISTS CPACK_PACKAGE_FILES)
   if(NOT ddeb MATCHES "\\.ddeb$")
     continue()
@@ -19,6 +20,8 @@ foreach(ddeb IN LISTS CPACK_PACKAGE_FILES)
   set(sums "")
   foreach(f IN LISTS files)
     if(NOT IS_SYMLINK "${root}/${f}")
+      # Debug files are data, not programs.
+      file(CHMOD "${root}/${f}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
       file(MD5 "${root}/${f}" md5)
       string(APPEND sums "${md5}  ${f}\n")
     endif()
