@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -229,15 +230,26 @@ std::vector<std::string> SplitFields(const std::string& AText) {
 }  // namespace
 
 void TOrvado_Form::FormCreate() {
-  auto* ini = new TIniManager(CONST_PARAMETRES_FILENAME);
-  const std::string ip = ini->Get("General", "GestionServerIP");
-  const std::string portText = ini->Get("General", "GestionServerPort");
-  const bool controleLignes = ini->Get("Affichage", "ControleLignes") == "1";
-  const bool barreEtat = ini->Get("Affichage", "BarreEtat") == "1";
-  delete ini;
+  // Without the file, one error that says where it was looked for, and no key blamed.
+  const bool settingsFound = QFileInfo(QString::fromUtf8(CONST_PARAMETRES_FILENAME)).isFile();
+  std::string ip;
+  std::string portText;
+  bool controleLignes = false;
+  bool barreEtat = false;
+  if (settingsFound) {
+    auto* ini = new TIniManager(CONST_PARAMETRES_FILENAME);
+    ip = ini->Get("General", "GestionServerIP");
+    portText = ini->Get("General", "GestionServerPort");
+    controleLignes = ini->Get("Affichage", "ControleLignes") == "1";
+    barreEtat = ini->Get("Affichage", "BarreEtat") == "1";
+    delete ini;
+  }
 
   uint16_t port = 0;
-  if (!ParsePort(portText, port)) {
+  if (!settingsFound) {
+    M->Error("Orvado_unit:FormCreate: fichier de parametres absent :", CONST_PARAMETRES_FILENAME,
+             "; dossier cherche :", QDir::current().absoluteFilePath("Data").toStdString());
+  } else if (!ParsePort(portText, port)) {
     M->Error("Orvado_unit:FormCreate: cle GestionServerPort absente ou invalide dans",
              CONST_PARAMETRES_FILENAME,
              "section [General] (entier de 0 a 65535 attendu) :", "'" + portText + "'");

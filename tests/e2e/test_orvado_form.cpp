@@ -347,11 +347,11 @@ TEST_F(OrvadoForm, LargePieceArrivesAsParts) {
 
 TEST_F(OrvadoForm, BadSettingsKeepTheWindowUsable) {
   struct C {
-    std::string Ini;  // "" : no settings file at all
-    std::string Named;
+    std::string Ini;    // "" : no settings file at all
+    std::string Named;  // what the one error names besides the file
   };
   const std::vector<C> cases = {
-      {"", "GestionServerPort"},
+      {"", (fs::current_path() / "Data").string()},
       {"[General]\r\nGestionServerIP=127.0.0.1\r\n", "GestionServerPort"},
       {"[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=70000\r\n",
        "GestionServerPort"},
@@ -364,9 +364,11 @@ TEST_F(OrvadoForm, BadSettingsKeepTheWindowUsable) {
     if (!c.Ini.empty()) WriteFileBytes("Data/Parametres.ini", c.Ini);
     Dialogs.clear();
     StartAsIs();
-    ASSERT_FALSE(Dialogs.empty()) << c.Ini;
+    ASSERT_EQ(Dialogs.size(), 1u) << c.Ini;
     EXPECT_NE(Dialogs.back().find("./Data/Parametres.ini"), std::string::npos) << Dialogs.back();
     EXPECT_NE(Dialogs.back().find(c.Named), std::string::npos) << Dialogs.back();
+    // A missing file is not a missing key.
+    if (c.Ini.empty()) EXPECT_EQ(Dialogs.back().find("GestionServer"), std::string::npos);
     EXPECT_EQ(Form->GestionComm, nullptr);
     const size_t before = Dialogs.size();
     Click(Form->RecupLignes_Button);
