@@ -5,6 +5,7 @@
 
 #include "lini_manager_unit.h"
 #include "lstring_manager_unit.h"
+#include "ltextfile_unit.h"
 #include "trace_capture.h"
 
 namespace {
