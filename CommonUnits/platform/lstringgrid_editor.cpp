@@ -1,0 +1,66 @@
+// The grid's cell editor: opening, closing, placing it and passing its text to the cell.
+#include <QLineEdit>
+
+#include "lstringgrid.h"
+#include "lstringgrid_p.h"
+
+using namespace GridInternal;
+
+bool TStringGrid::EditorMode() const {
+  return FEditing;
+}
+
+void TStringGrid::SetEditorMode(bool AValue) {
+  if (AValue) {
+    OpenEditor(nullptr);
+  } else {
+    CloseEditor();
+  }
+}
+
+void TStringGrid::OpenEditor(const QString* ATyped) {
+  if (FEditing || !(FOptions & goEditing)) return;
+  if (FCol < FFixedCols || FRow < FFixedRows || !ValidCell(FCol, FRow)) return;
+  std::string value = Cells(FCol, FRow);
+  if (OnGetEditText) OnGetEditText(this, FCol, FRow, value);
+  FEditorOriginal = Cells(FCol, FRow);
+  FEditing = true;
+  FEditor->setFont(FFont.ToQFont());
+  FEditor->setText(ToQ(value));
+  ScrollToCurrent();
+  FEditor->show();
+  if (isVisible()) FEditor->setFocus(Qt::OtherFocusReason);
+  FEditor->selectAll();
+  if (ATyped != nullptr) {
+    FEditor->insert(*ATyped);
+    EditorTextEdited(FEditor->text());
+  }
+}
+
+void TStringGrid::CloseEditor() {
+  if (!FEditing) return;
+  FEditing = false;
+  // Take the focus back first, so that hiding the editor does not pass it to another control.
+  if (FEditor->hasFocus()) setFocus(Qt::OtherFocusReason);
+  FEditor->hide();
+  viewport()->update();
+}
+
+void TStringGrid::PlaceEditor() {
+  if (!FEditing) return;
+  const TRect r = CellRect(FCol, FRow);
+  if (r.Width() <= 1 || r.Height() <= 1) {
+    FEditor->setGeometry(0, 0, 0, 0);
+    return;
+  }
+  // Leave the grid lines at the right and bottom edges visible.
+  FEditor->setGeometry(r.Left, r.Top, r.Width() - 1, r.Height() - 1);
+}
+
+void TStringGrid::EditorTextEdited(const QString& AText) {
+  if (!FEditing) return;
+  const std::string value = AText.toStdString();
+  const int32_t c = FCol, r = FRow;
+  if (Cells(c, r) != value) SetCells(c, r, value);
+  if (OnSetEditText) OnSetEditText(this, c, r, value);
+}
