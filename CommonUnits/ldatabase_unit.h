@@ -51,6 +51,8 @@ class TMyDatabase : public TObject {
                               int32_t Finish);
 
   void QueryInit();
+  // The name the rest of the program knows it by; nothing in the standard library uses it.
+  // NOLINTNEXTLINE(bugprone-reserved-identifier)
   void _Query(const std::string& TheField, const std::string& TheVal, TQueryMode Mode);
   void Query(const std::string& TheField, const std::string& TheVal, TQueryMode Mode);
   int32_t QueryGetResultCount() const;

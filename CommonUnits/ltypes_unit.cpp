@@ -146,7 +146,11 @@ void TListOfPairOfStrings::AddKeyValue(const std::string& TheKey, const std::str
     static_cast<TPairOfStrings*>((*FList)[i])->Value = TheValue;
     return;
   }
-  Insert(i, new TPairOfStrings(TheKey, TheValue));
+  // The list owns the pair only once it took it.
+  auto pair = std::make_unique<TPairOfStrings>(TheKey, TheValue);
+  const int32_t before = GetCount();
+  Insert(i, pair.get());
+  if (GetCount() > before) pair.release();
 }
 
 std::string TListOfPairOfStrings::GetValue(const std::string& TheKey) const {

@@ -1,9 +1,9 @@
 // The grid's cells, size, geometry, scrolling and current cell, and the canvas it draws on.
 #include "lstringgrid.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
@@ -62,7 +62,9 @@ TStringGrid::TStringGrid(QWidget* AParent) : QAbstractScrollArea(AParent) {
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
-  setAttribute(Qt::WA_InputMethodEnabled, false);
+  // Dead keys, compose and other input methods type into cells too.
+  setAttribute(Qt::WA_InputMethodEnabled, true);
+  InstallGridAccessibility();
   FFont = TFont::FromQFont(font(), clWindowText);
   FCanvas.FWidget = this;
   FCanvas.Font = FFont;
@@ -482,6 +484,7 @@ bool TStringGrid::MoveTo(int32_t ACol, int32_t ARow, bool AExtend) {
     FAnchorRow = FRow;
   }
   ScrollToCurrent();
+  NotifyCurrentCell();
   return true;
 }
 

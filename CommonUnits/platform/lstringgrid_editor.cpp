@@ -1,4 +1,5 @@
 // The grid's cell editor: opening, closing, placing it and passing its text to the cell.
+#include <QInputMethodEvent>
 #include <QLineEdit>
 
 #include "lstringgrid.h"
@@ -63,4 +64,39 @@ void TStringGrid::EditorTextEdited(const QString& AText) {
   const int32_t c = FCol, r = FRow;
   if (Cells(c, r) != value) SetCells(c, r, value);
   if (OnSetEditText) OnSetEditText(this, c, r, value);
+}
+
+QString TStringGrid::FilterComposed(const QString& AText) {
+  QByteArray passed;
+  for (char b : AText.toUtf8()) {
+    char k = b;
+    if (OnKeyPress) OnKeyPress(this, k);
+    if (k == 0) return {};  // the handler discarded the character
+    passed.append(k);
+  }
+  return QString::fromUtf8(passed);
+}
+
+void TStringGrid::inputMethodEvent(QInputMethodEvent* AEvent) {
+  // Composing shows nothing in the grid; the committed text is typed as a key would be.
+  AEvent->accept();
+  if (AEvent->commitString().isEmpty()) return;
+  const QString typed = FilterComposed(AEvent->commitString());
+  if (typed.isEmpty()) return;
+  if (FEditing) {
+    FEditor->insert(typed);
+    EditorTextEdited(FEditor->text());
+  } else if (FOptions & goEditing) {
+    OpenEditor(&typed);
+  }
+}
+
+QVariant TStringGrid::inputMethodQuery(Qt::InputMethodQuery AQuery) const {
+  if (AQuery == Qt::ImEnabled) return (FOptions & goEditing) != 0;
+  if (AQuery == Qt::ImCursorRectangle) {
+    // The input method's window goes by the current cell.
+    const TRect r = CellRect(FCol, FRow);
+    return QRect(viewport()->mapTo(this, QPoint(r.Left, r.Top)), QSize(r.Width(), r.Height()));
+  }
+  return QAbstractScrollArea::inputMethodQuery(AQuery);
 }

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHelpEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -164,6 +165,14 @@ bool TStringGrid::eventFilter(QObject* AWatched, QEvent* AEvent) {
       case QEvent::FocusOut:
         FocusLeft(static_cast<QFocusEvent*>(AEvent));
         return false;
+      case QEvent::InputMethod: {
+        // The editor shows the composition; what it commits passes the key-press handler.
+        auto* e = static_cast<QInputMethodEvent*>(AEvent);
+        if (!e->commitString().isEmpty())
+          e->setCommitString(FilterComposed(e->commitString()), e->replacementStart(),
+                             e->replacementLength());
+        return false;
+      }
       default:
         break;
     }

@@ -16,5 +16,7 @@ TShiftState ShiftOf(Qt::KeyboardModifiers AMods, Qt::MouseButtons AButtons = Qt:
 TMouseButton ButtonOf(Qt::MouseButton AButton);
 // Qt key to the toolkit's virtual-key code; 0 for keys without one.
 uint16_t VirtualKeyOf(const QKeyEvent* AEvent);
+// Lets assistive tools see every grid as a table; once per program.
+void InstallGridAccessibility();
 
 }  // namespace GridInternal
