@@ -146,11 +146,10 @@ void TListOfPairOfStrings::AddKeyValue(const std::string& TheKey, const std::str
     static_cast<TPairOfStrings*>((*FList)[i])->Value = TheValue;
     return;
   }
-  // The list owns the pair only once it took it.
-  auto pair = std::make_unique<TPairOfStrings>(TheKey, TheValue);
+  auto* pair = new TPairOfStrings(TheKey, TheValue);
   const int32_t before = GetCount();
-  Insert(i, pair.get());
-  if (GetCount() > before) pair.release();
+  Insert(i, pair);
+  if (GetCount() == before) delete pair;  // refused (reported): the list did not take it
 }
 
 std::string TListOfPairOfStrings::GetValue(const std::string& TheKey) const {

@@ -5,6 +5,7 @@
 
 #include "ldatabase_unit.h"
 #include "lstring_manager_unit.h"
+#include "restore_on_exit.h"
 #include "trace_capture.h"
 
 namespace {
@@ -22,11 +23,8 @@ class CheckTypeTest : public ::testing::Test {
     WriteFileBytes("Data/Psychotropes.db", "Cip\r\n3400930000017\r\n1234562\r\n");
     WriteFileBytes("Data/Stupefiants.db", "Cip\r\n3400930000029\r\n");
   }
-  void TearDown() override {
-    SM->ReleaseReferenceTables();
-    DecimalSeparator = FSaved;
-  }
-  char FSaved = DecimalSeparator;
+  void TearDown() override { SM->ReleaseReferenceTables(); }
+  TRestoreOnExit<char> FSeparator{DecimalSeparator};
   TTempWorkDir dir;
   TTraceCapture trace;
 };

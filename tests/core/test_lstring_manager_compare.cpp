@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lstring_manager_unit.h"
+#include "restore_on_exit.h"
 #include "trace_capture.h"
 
 namespace {
@@ -16,7 +17,7 @@ int Sign(int32_t v) {
 
 TEST(TypeAwareOrder, Table) {
   TTraceCapture trace;
-  const char saved = DecimalSeparator;
+  TRestoreOnExit<char> separator(DecimalSeparator);
   struct C {
     const char *a, *b;
     int sign;
@@ -52,7 +53,6 @@ TEST(TypeAwareOrder, Table) {
       EXPECT_EQ(Sign(SM->CompareStringsWithTypeDetection(c.b, c.a)), -c.sign) << c.b << " " << c.a;
     }
   }
-  DecimalSeparator = saved;
   EXPECT_TRUE(trace.Take().empty());
   // Byte branch: the difference of the first differing bytes.
   EXPECT_EQ(SM->CompareStringsWithTypeDetection("abc", "abe"), -2);
