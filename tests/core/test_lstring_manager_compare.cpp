@@ -84,6 +84,7 @@ TEST(TypeAwareOrder, SafeSortKeepsEveryElementUnderTheIntransitiveOrder) {
                                           "AV999", "x",          "",           "Z",       "9a"};
   for (int round = 0; round < 50; ++round) {
     std::vector<std::string> v;
+    v.reserve(200);
     for (int i = 0; i < 200; ++i) v.push_back(kinds[gen() % kinds.size()] + (gen() % 2 ? "" : "1"));
     std::vector<std::string> sorted = v;
     SafeSort(sorted.begin(), sorted.end(), [](const std::string& A, const std::string& B) {
