@@ -133,8 +133,7 @@ void TCommunicator::SendWithLengthManagement(const std::string& AMsg,
 
 void TCommunicator::PrivateSend(const std::string& AMsg) {
   if (!IsConnected()) M->Warning("TCommunicator.PrivateSend : impossible d'envoyer, non connecté");
-  for (std::string& d : WrapMessage(AMsg, NewReqID()))
-    SendBufferManager->AddToSendBuffer(std::move(d));
+  for (const std::string& d : WrapMessage(AMsg, NewReqID())) SendBufferManager->AddToSendBuffer(d);
 }
 
 std::string TCommunicator::NewReqID() {

@@ -1,13 +1,10 @@
 #include "ldatabase_unit.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include "lini_manager_unit.h"
 #include "lstring_manager_unit.h"
+#include "ltextfile_unit.h"
 #include "ltrace_unit.h"
 
 namespace {
@@ -15,12 +12,6 @@ namespace {
 bool FileExists(const std::string& AFileName) {
   std::error_code ec;
   return std::filesystem::is_regular_file(AFileName, ec);
-}
-
-std::vector<std::string> ReadLines(const std::string& AFileName) {
-  std::ifstream in(AFileName, std::ios::binary);
-  return SplitTextLines(
-      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
 bool IsValidUtf8(const std::string& S) {
@@ -94,89 +85,6 @@ bool LiteralAnchoredPattern(const std::string& APattern, std::string& ALiteral) 
   return false;
 }
 
-namespace {
-enum : uint8_t {
-  kInteger = 1,
-  kReal = 2,
-  kDate = 4,
-  kAvoir = 8,
-  kDevis = 16,
-  kFacture = 32,
-  kFactureFA = 64,
-  kFactureScission = 128
-};
-
-template <class T>
-int32_t Sign3(T A, T B) {
-  return A > B ? 1 : (A < B ? -1 : 0);
-}
-
-bool ValidCalendarDate(const std::string& S) {
-  // Shape dd/mm/yyyy already checked: day and month in range and a day the month has.
-  const int d = (S[0] - '0') * 10 + (S[1] - '0');
-  const int m = (S[3] - '0') * 10 + (S[4] - '0');
-  const int y = std::stoi(S.substr(6, 4));
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m < 1 || m > 12 || d < 1) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= (m == 2 && leap ? 29 : days[m - 1]);
-}
-}  // namespace
-
-TTypedSortKey::TTypedSortKey(const std::string& AText) : Text(&AText) {
-  if (SM->IsAInteger(AText)) {
-    Kinds |= kInteger;
-    const auto r = std::from_chars(AText.data(), AText.data() + AText.size(), Integer);
-    IntegerFits = r.ec == std::errc();
-  }
-  if (SM->IsAReal(AText)) {
-    Kinds |= kReal;
-    Real = SM->MyStrToFloat(AText);
-  }
-  if (SM->IsADate(AText)) {
-    Kinds |= kDate;
-    // An impossible date is converted at each comparison, as the comparison itself does,
-    // so that it is reported the same way.
-    DateValid = ValidCalendarDate(AText);
-    if (DateValid) Date = SM->MyStrToDate(AText, "jj/mm/aaaa");
-  }
-  if (SM->IsAAvoirNumber(AText)) Kinds |= kAvoir;
-  if (SM->IsADevisNumber(AText)) Kinds |= kDevis;
-  if (SM->IsAFactureNumber(AText)) Kinds |= kFacture;
-  if (SM->IsAFactureFANumber(AText)) Kinds |= kFactureFA;
-  if (SM->IsAFactureScissionNumber(AText)) Kinds |= kFactureScission;
-  if (Kinds & (kAvoir | kDevis | kFacture | kFactureFA | kFactureScission)) {
-    const std::string digits = SM->MyStrCopy(AText, 3);
-    std::from_chars(digits.data(), digits.data() + digits.size(), PieceNumber);
-  }
-}
-
-int32_t CompareTypedSortKeys(const TTypedSortKey& A, const TTypedSortKey& B) {
-  const std::string& s1 = *A.Text;
-  const std::string& s2 = *B.Text;
-  if (s1 == s2) return 0;
-  const uint8_t both = A.Kinds & B.Kinds;
-  if ((both & kInteger) && A.IntegerFits && B.IntegerFits) return Sign3(A.Integer, B.Integer);
-  if (both & kReal) {
-    const double d = A.Real - B.Real;
-    return d > 0 ? 1 : (d < 0 ? -1 : 0);
-  }
-  if (both & kDate) {
-    if (!A.DateValid || !B.DateValid) return SM->CompareStringsWithTypeDetection(s1, s2);
-    const double d = A.Date - B.Date;
-    return d > 0 ? 1 : (d < 0 ? -1 : 0);
-  }
-  if (both & (kAvoir | kDevis | kFacture | kFactureFA | kFactureScission))
-    return Sign3(A.PieceNumber, B.PieceNumber);
-  const size_t common = std::min(s1.size(), s2.size());
-  for (size_t i = 0; i < common; ++i) {
-    const int32_t c1 = static_cast<unsigned char>(s1[i]);
-    const int32_t c2 = static_cast<unsigned char>(s2[i]);
-    if (c1 != c2) return c1 - c2;
-  }
-  return s1.size() < s2.size() ? -1 : (s1.size() > s2.size() ? 1 : 0);
-}
-
 int32_t ComparePairsStringInt(const TPairOfStringInt& A, const TPairOfStringInt& B) {
   return SM->CompareStringsWithTypeDetection(A.Val1, B.Val1);
 }
@@ -194,7 +102,7 @@ TMyDatabase::~TMyDatabase() {
 
 void TMyDatabase::LoadFromFile(const std::string& AFileName) {
   if (!FileExists(AFileName)) return;
-  LoadFromStringList(ReadLines(AFileName));
+  LoadFromStringList(ReadTextFileLines(AFileName));
 }
 
 void TMyDatabase::LoadFromStringList(const std::vector<std::string>& TheStringList) {

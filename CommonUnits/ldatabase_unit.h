@@ -26,22 +26,6 @@ using TIndexList = std::vector<std::unique_ptr<TPairOfStringInt>>;
 // Orders two index entries by CompareStringsWithTypeDetection of their texts.
 int32_t ComparePairsStringInt(const TPairOfStringInt& A, const TPairOfStringInt& B);
 
-// A text with the kinds that CompareStringsWithTypeDetection would detect in it, worked out
-// once, so that sorting an index does not run the classifiers again at every comparison.
-struct TTypedSortKey {
-  explicit TTypedSortKey(const std::string& AText);
-  const std::string* Text;
-  uint8_t Kinds = 0;
-  bool IntegerFits = false;  // the integer value fits 64 bits
-  bool DateValid = false;    // the date shape holds a calendar date
-  int64_t Integer = 0;
-  double Real = 0;
-  double Date = 0;
-  int64_t PieceNumber = 0;
-};
-// Same sign as CompareStringsWithTypeDetection of the two texts.
-int32_t CompareTypedSortKeys(const TTypedSortKey& A, const TTypedSortKey& B);
-
 class TMyDatabase : public TObject {
  public:
   // An empty table, to be filled with LoadFromStringList.
@@ -67,6 +51,8 @@ class TMyDatabase : public TObject {
                               int32_t Finish);
 
   void QueryInit();
+  // The name the rest of the program knows it by; nothing in the standard library uses it.
+  // NOLINTNEXTLINE(bugprone-reserved-identifier)
   void _Query(const std::string& TheField, const std::string& TheVal, TQueryMode Mode);
   void Query(const std::string& TheField, const std::string& TheVal, TQueryMode Mode);
   int32_t QueryGetResultCount() const;

@@ -1,28 +1,10 @@
 #include "lini_manager_unit.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "lstring_manager_unit.h"
+#include "ltextfile_unit.h"
 #include "ltrace_unit.h"
-
-std::vector<std::string> SplitTextLines(const std::string& ABytes) {
-  std::vector<std::string> lines;
-  size_t i = ABytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  size_t start = i;
-  while (i < ABytes.size()) {
-    const char c = ABytes[i];
-    if (c == '\n' || c == '\r') {
-      lines.emplace_back(ABytes, start, i - start);
-      if (c == '\r' && i + 1 < ABytes.size() && ABytes[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-    ++i;
-  }
-  if (start < ABytes.size()) lines.emplace_back(ABytes, start, std::string::npos);
-  return lines;
-}
 
 namespace {
 // Lower-cases A..Z only and strips control characters and spaces at both ends.
@@ -64,9 +46,7 @@ void TIniManager::LoadFromFile(const std::string& FileName) {
     M->Error("Ini_Manager_Unit:LoadFromFile:Bad filename : " + FileName);
     return;
   }
-  std::ifstream in(FileName, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::vector<std::string> lines = SplitTextLines(bytes);
+  const std::vector<std::string> lines = ReadTextFileLines(FileName);
   if (lines.empty()) {
     M->Error("Ini_Manager_Unit:LoadFromFile:Fichier ini vide");
     return;

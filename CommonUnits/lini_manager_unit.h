@@ -34,7 +34,3 @@ class TIniManager : public TObject {
 
   TMyList* FSectionList;
 };
-
-// The lines of a text file: CR LF, LF or CR end a line, a break after the last line adds no
-// line, and a UTF-8 byte-order mark at the start is not part of the first line.
-std::vector<std::string> SplitTextLines(const std::string& ABytes);

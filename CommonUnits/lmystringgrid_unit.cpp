@@ -610,7 +610,12 @@ void TMyStringGrid::ExecuteColorConstraints(int32_t ACol, int32_t ARow) {
       if (ACol < static_cast<int32_t>(FGridHints.size()) &&
           ARow < static_cast<int32_t>(FGridHints[ACol].size())) {
         std::string& h = FGridHints[ACol][ARow];
-        h = h.empty() ? k.TheHint : h + "-" + k.TheHint;
+        if (h.empty()) {
+          h = k.TheHint;
+        } else {
+          h += "-";
+          h += k.TheHint;
+        }
       }
     }
   }
@@ -660,7 +665,7 @@ std::vector<int32_t> TMyStringGrid::FitWidths(std::vector<int32_t> AContent, int
   const int32_t n = static_cast<int32_t>(AContent.size());
   auto rest = [&](int64_t ASum) {
     return AGridWidth - ASum - CONST_EPAISSEUR_BORDURE_DROITE_ET_GAUCHE -
-           CONST_ASCENSEUR_WIDTH_PIXEL * (AScrollBar ? 1 : 0) -
+           (AScrollBar ? CONST_ASCENSEUR_WIDTH_PIXEL : 0) -
            static_cast<int64_t>(n) * CONST_EPAISSEUR_LIGNE_INTER_COLONNES;
   };
   int64_t sum = 0;

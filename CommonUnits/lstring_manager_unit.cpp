@@ -385,22 +385,32 @@ std::string TStringManager::FormatRealString(const std::string& TheString, char 
   return text;
 }
 
-double TStringManager::MyStrToDate(const std::string& TheDate, const std::string& TheFormat) {
-  const int32_t py = MyStrPos("aaaa", TheFormat);
-  const int32_t pm = MyStrPos("mm", TheFormat);
-  const int32_t pd = MyStrPos("jj", TheFormat);
-  const std::string ys = MyStrCopy(TheDate, py, py + 3);
-  const std::string ms = MyStrCopy(TheDate, pm, pm + 1);
-  const std::string ds = MyStrCopy(TheDate, pd, pd + 1);
-  if (IsAIntegerSerie(ys) && IsAIntegerSerie(ms) && IsAIntegerSerie(ds)) {
-    int64_t y = 0, m = 0, d = 0;
-    if (DigitsToInt64(ys, y) && DigitsToInt64(ms, m) && DigitsToInt64(ds, d) && y >= 1 &&
-        y <= 1000000 && m >= 1 && m <= 12 && d >= 1 && d <= 31 &&
-        d <= DaysInMonth(y, static_cast<int32_t>(m))) {
-      // Days since 30 December 1899.
-      return static_cast<double>(DaysFromCivil(y, m, d) - DaysFromCivil(1899, 12, 30));
-    }
+namespace {
+// The date in TheFormat ("jj", "mm", "aaaa") as days since 30 December 1899; false when it is
+// no calendar date.
+bool DateToSerial(TStringManager& S, const std::string& TheDate, const std::string& TheFormat,
+                  double& AValue) {
+  const int32_t py = S.MyStrPos("aaaa", TheFormat);
+  const int32_t pm = S.MyStrPos("mm", TheFormat);
+  const int32_t pd = S.MyStrPos("jj", TheFormat);
+  const std::string ys = S.MyStrCopy(TheDate, py, py + 3);
+  const std::string ms = S.MyStrCopy(TheDate, pm, pm + 1);
+  const std::string ds = S.MyStrCopy(TheDate, pd, pd + 1);
+  if (!S.IsAIntegerSerie(ys) || !S.IsAIntegerSerie(ms) || !S.IsAIntegerSerie(ds)) return false;
+  int64_t y = 0, m = 0, d = 0;
+  if (DigitsToInt64(ys, y) && DigitsToInt64(ms, m) && DigitsToInt64(ds, d) && y >= 1 &&
+      y <= 1000000 && m >= 1 && m <= 12 && d >= 1 && d <= 31 &&
+      d <= DaysInMonth(y, static_cast<int32_t>(m))) {
+    AValue = static_cast<double>(DaysFromCivil(y, m, d) - DaysFromCivil(1899, 12, 30));
+    return true;
   }
+  return false;
+}
+}  // namespace
+
+double TStringManager::MyStrToDate(const std::string& TheDate, const std::string& TheFormat) {
+  double value = 0;
+  if (DateToSerial(*this, TheDate, TheFormat, value)) return value;
   // A day the month does not have (31/02) cannot be encoded either.
   M->Error("erreur encodage date : ", TheDate);
   return 0;
@@ -595,45 +605,116 @@ bool TStringManager::IsAEcheance(const std::string& AEcheance) {
 
 // ------------------------------------------------------------------------------ Comparison
 
-int32_t TStringManager::CompareStringsWithTypeDetection(const std::string& St1,
-                                                        const std::string& St2) {
-  if (St1 == St2) return 0;
-  const bool int1 = IsAInteger(St1);
-  if (int1 && IsAInteger(St2)) {
+namespace {
+enum : uint8_t { kIntegerValue = 1, kRealValue = 2, kDateValue = 4, kPieceValue = 8 };
+}  // namespace
+
+void TTypedSortKey::Classify(TKind AKind) const {
+  FKnownKinds |= AKind;
+  const std::string& t = *FText;
+  bool is = false;
+  switch (AKind) {
+    case kInteger:
+      is = SM->IsAInteger(t);
+      break;
+    case kReal:
+      is = SM->IsAReal(t);
+      break;
+    case kDate:
+      is = SM->IsADate(t);
+      break;
+    case kAvoir:
+      is = SM->IsAAvoirNumber(t);
+      break;
+    case kDevis:
+      is = SM->IsADevisNumber(t);
+      break;
+    case kFacture:
+      is = SM->IsAFactureNumber(t);
+      break;
+    case kFactureFA:
+      is = SM->IsAFactureFANumber(t);
+      break;
+    case kFactureScission:
+      is = SM->IsAFactureScissionNumber(t);
+      break;
+  }
+  if (is) FKinds |= AKind;
+}
+
+bool TTypedSortKey::Integer(int64_t& AValue) const {
+  if ((FKnownValues & kIntegerValue) == 0) {
+    FKnownValues |= kIntegerValue;
+    const auto r = std::from_chars(FText->data(), FText->data() + FText->size(), FInteger);
+    FIntegerFits = r.ec == std::errc();
+  }
+  AValue = FInteger;
+  return FIntegerFits;
+}
+
+double TTypedSortKey::Real() const {
+  if ((FKnownValues & kRealValue) == 0) {
+    FKnownValues |= kRealValue;
+    FReal = SM->MyStrToFloat(*FText);
+  }
+  return FReal;
+}
+
+double TTypedSortKey::Date() const {
+  if ((FKnownValues & kDateValue) == 0) {
+    // An impossible date is converted again at each comparison, so that it is reported each
+    // time.
+    if (!DateToSerial(*SM, *FText, "jj/mm/aaaa", FDate))
+      return SM->MyStrToDate(*FText, "jj/mm/aaaa");
+    FKnownValues |= kDateValue;
+  }
+  return FDate;
+}
+
+int64_t TTypedSortKey::PieceNumber() const {
+  if ((FKnownValues & kPieceValue) == 0) {
+    FKnownValues |= kPieceValue;
+    DigitsToInt64(SM->MyStrCopy(*FText, 3), FPieceNumber);
+  }
+  return FPieceNumber;
+}
+
+int32_t CompareTypedSortKeys(const TTypedSortKey& A, const TTypedSortKey& B) {
+  const std::string& s1 = A.Text();
+  const std::string& s2 = B.Text();
+  if (s1 == s2) return 0;
+  using K = TTypedSortKey;
+  if (A.Is(K::kInteger) && B.Is(K::kInteger)) {
     int64_t a = 0, b = 0;
-    const auto r1 = std::from_chars(St1.data(), St1.data() + St1.size(), a);
-    const auto r2 = std::from_chars(St2.data(), St2.data() + St2.size(), b);
-    if (r1.ec == std::errc() && r2.ec == std::errc()) return Sign3(a, b);
+    const bool fits1 = A.Integer(a);
+    const bool fits2 = B.Integer(b);
+    if (fits1 && fits2) return Sign3(a, b);
     // Beyond the 64-bit range the values are compared as reals below.
   }
-  if (IsAReal(St1) && IsAReal(St2)) {
-    const double d = MyStrToFloat(St1) - MyStrToFloat(St2);
+  if (A.Is(K::kReal) && B.Is(K::kReal)) {
+    const double d = A.Real() - B.Real();
     return d > 0 ? 1 : (d < 0 ? -1 : 0);
   }
-  if (IsADate(St1) && IsADate(St2)) {
-    const double d = MyStrToDate(St1, "jj/mm/aaaa") - MyStrToDate(St2, "jj/mm/aaaa");
+  if (A.Is(K::kDate) && B.Is(K::kDate)) {
+    const double d1 = A.Date();
+    const double d2 = B.Date();
+    const double d = d1 - d2;
     return d > 0 ? 1 : (d < 0 ? -1 : 0);
   }
-  using TClassifier = bool (TStringManager::*)(const std::string&);
-  static const TClassifier kinds[] = {
-      &TStringManager::IsAAvoirNumber, &TStringManager::IsADevisNumber,
-      &TStringManager::IsAFactureNumber, &TStringManager::IsAFactureFANumber,
-      &TStringManager::IsAFactureScissionNumber};
-  for (TClassifier kind : kinds) {
-    if ((this->*kind)(St1) && (this->*kind)(St2)) {
-      int64_t a = 0, b = 0;
-      DigitsToInt64(MyStrCopy(St1, 3), a);
-      DigitsToInt64(MyStrCopy(St2, 3), b);
-      return Sign3(a, b);
-    }
-  }
-  const size_t common = std::min(St1.size(), St2.size());
+  for (K::TKind kind : {K::kAvoir, K::kDevis, K::kFacture, K::kFactureFA, K::kFactureScission})
+    if (A.Is(kind) && B.Is(kind)) return Sign3(A.PieceNumber(), B.PieceNumber());
+  const size_t common = std::min(s1.size(), s2.size());
   for (size_t i = 0; i < common; ++i) {
-    const int32_t c1 = static_cast<unsigned char>(St1[i]);
-    const int32_t c2 = static_cast<unsigned char>(St2[i]);
+    const int32_t c1 = static_cast<unsigned char>(s1[i]);
+    const int32_t c2 = static_cast<unsigned char>(s2[i]);
     if (c1 != c2) return c1 - c2;
   }
-  return St1.size() < St2.size() ? -1 : (St1.size() > St2.size() ? 1 : 0);
+  return s1.size() < s2.size() ? -1 : (s1.size() > s2.size() ? 1 : 0);
+}
+
+int32_t TStringManager::CompareStringsWithTypeDetection(const std::string& St1,
+                                                        const std::string& St2) {
+  return CompareTypedSortKeys(TTypedSortKey(St1), TTypedSortKey(St2));
 }
 
 int32_t TStringManager::CompareStrWithBeginsBy(const std::string& St1, const std::string& St2) {

@@ -225,6 +225,50 @@ extern TMyDatabase* GlobDBPaysWithFCFA;
 extern TMyDatabase* GlobDBPsychotropes;
 extern TMyDatabase* GlobDBStupefiants;
 
+// A text and the kinds that the type-aware order detects in it. Each kind and value is worked
+// out at most once, when a comparison first needs it, so that a sort does not run the
+// classifiers again at every comparison. The text must outlive the key.
+class TTypedSortKey {
+ public:
+  explicit TTypedSortKey(const std::string& AText) : FText(&AText) {}
+  const std::string& Text() const { return *FText; }
+
+  enum TKind : uint8_t {
+    kInteger = 1,
+    kReal = 2,
+    kDate = 4,
+    kAvoir = 8,
+    kDevis = 16,
+    kFacture = 32,
+    kFactureFA = 64,
+    kFactureScission = 128
+  };
+  bool Is(TKind AKind) const {
+    if ((FKnownKinds & AKind) == 0) Classify(AKind);
+    return (FKinds & AKind) != 0;
+  }
+  // False when the integer does not fit 64 bits.
+  bool Integer(int64_t& AValue) const;
+  double Real() const;
+  double Date() const;
+  int64_t PieceNumber() const;
+
+ private:
+  void Classify(TKind AKind) const;
+
+  const std::string* FText;
+  mutable uint8_t FKnownKinds = 0;
+  mutable uint8_t FKinds = 0;
+  mutable uint8_t FKnownValues = 0;
+  mutable bool FIntegerFits = false;
+  mutable int64_t FInteger = 0;
+  mutable double FReal = 0;
+  mutable double FDate = 0;
+  mutable int64_t FPieceNumber = 0;
+};
+// The type-aware order itself: CompareStringsWithTypeDetection is this on two fresh keys.
+int32_t CompareTypedSortKeys(const TTypedSortKey& A, const TTypedSortKey& B);
+
 // The bytes that have a meaning of their own in a pattern outside a class.
 bool IsPatternMetaChar(char c);
 

@@ -146,7 +146,10 @@ void TListOfPairOfStrings::AddKeyValue(const std::string& TheKey, const std::str
     static_cast<TPairOfStrings*>((*FList)[i])->Value = TheValue;
     return;
   }
-  Insert(i, new TPairOfStrings(TheKey, TheValue));
+  auto* pair = new TPairOfStrings(TheKey, TheValue);
+  const int32_t before = GetCount();
+  Insert(i, pair);
+  if (GetCount() == before) delete pair;  // refused (reported): the list did not take it
 }
 
 std::string TListOfPairOfStrings::GetValue(const std::string& TheKey) const {

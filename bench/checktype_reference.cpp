@@ -32,11 +32,12 @@ struct TFixture {
     std::ofstream out("Data/Psychotropes.db", std::ios::binary | std::ios::trunc);
     out << "Cip\r\n";
     for (int i = 0; i < 100000; ++i) {
-      codes.push_back(Cip13(i * 2));
+      codes.push_back(Cip13(int64_t{i} * 2));
       out << codes.back() << "\r\n";
     }
     out.close();
-    for (int i = 0; i < 1000; ++i) probes.push_back(i % 2 ? codes[i * 97] : Cip13(i * 194 + 1));
+    for (int i = 0; i < 1000; ++i)
+      probes.push_back(i % 2 ? codes[static_cast<size_t>(i) * 97] : Cip13(int64_t{i} * 194 + 1));
     set.insert(codes.begin(), codes.end());
     SM->ReleaseReferenceTables();
     SM->CheckType(codes[0], tsPsychotrope);  // loads the table once, outside the timing
@@ -65,7 +66,7 @@ void BM_UnorderedSetLookup(benchmark::State& state) {
   size_t i = 0;
   int64_t found = 0;
   for (auto _ : state) {
-    found += f.set.count(f.probes[i++ % f.probes.size()]);
+    found += static_cast<int64_t>(f.set.count(f.probes[i++ % f.probes.size()]));
   }
   benchmark::DoNotOptimize(found);
 }

@@ -15,7 +15,7 @@ std::string TableFile() {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << "Cip;Designation;Prix\r\n";
   for (int i = 0; i < 100000; ++i) {
-    out << (3400930000000LL + i * 7) << ";PRODUIT " << (i * 7919) % 100000 << " "
+    out << (3400930000000LL + i * 7LL) << ";PRODUIT " << (i * 7919) % 100000 << " "
         << static_cast<char>('A' + i % 26) << ";" << (i % 997) << "," << (i % 100) << "\r\n";
   }
   return path.string();

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "ldatabase_unit.h"
-#include "lini_manager_unit.h"
 #include "lstring_manager_unit.h"
+#include "ltextfile_unit.h"
 #include "ltrace_unit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lini_manager_unit.h"
 #include "lstring_manager_unit.h"
+#include "ltextfile_unit.h"
 #include "ltrace_unit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {

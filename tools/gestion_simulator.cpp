@@ -7,6 +7,7 @@
 // Then one line per request with its reply. SIGINT or SIGTERM stops it.
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -52,11 +53,12 @@ bool LoadPieces(const std::string& AFileName, std::vector<TPiece>& APieces, std:
       AError = AFileName + ":" + std::to_string(number) + ": empty piece code";
       return false;
     }
-    for (const TPiece& p : APieces) {
-      if (p.Code == code) {
-        AError = AFileName + ":" + std::to_string(number) + ": piece " + code + " twice";
-        return false;
-      }
+    if (std::any_of(APieces.begin(), APieces.end(),
+                    [&](const TPiece& p) { return p.Code == code; })) {
+      AError = AFileName + ":" + std::to_string(number) + ": piece ";
+      AError += code;
+      AError += " twice";
+      return false;
     }
     APieces.push_back({code, line});
   }

@@ -226,6 +226,7 @@ class TStringGrid : public QAbstractScrollArea {
   // The cell's rectangle in client coordinates; empty when the cell is not in view.
   TRect CellRect(int32_t ACol, int32_t ARow) const;
   void Repaint() { viewport()->update(); }
+  QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
 
   // Widest text of a column in the grid's font, fixed rows included. Measures each distinct
   // text once per font and follows every change of the texts, so the answer costs no pass over
@@ -269,8 +270,12 @@ class TStringGrid : public QAbstractScrollArea {
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
   void scrollContentsBy(int ADx, int ADy) override;
   void changeEvent(QEvent* AEvent) override;
+  void inputMethodEvent(QInputMethodEvent* AEvent) override;
 
  private:
+  friend class TGridAccessible;
+  friend class TGridAccessibleCell;
+
   bool ValidCell(int32_t ACol, int32_t ARow) const {
     return ACol >= 0 && ACol < ColCount() && ARow >= 0 && ARow < RowCount();
   }
@@ -303,6 +308,9 @@ class TStringGrid : public QAbstractScrollArea {
   int32_t MeasureWidth(const std::string& AText);
   void TrackWidth(int32_t ACol, const std::string& AText, int32_t ADelta);
   void ResetWidthTracking();
+  // Text from an input method, through the key-press handler; empty when it discards it.
+  QString FilterComposed(const QString& AText);
+  void NotifyCurrentCell();
 
   std::vector<std::vector<std::string>> FCells;  // [row][col]
   std::vector<int32_t> FColWidths;

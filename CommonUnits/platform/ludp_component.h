@@ -37,7 +37,7 @@ class TUDPComponent : public QObject {
   using TSocketEvent = std::function<void(TUDPSocket* ASocket)>;
 
   // Largest datagram read whole.
-  static constexpr qint64 CONST_MAX_DATAGRAM = 256 * 1024;
+  static constexpr qint64 CONST_MAX_DATAGRAM = qint64{256} * 1024;
 
   explicit TUDPComponent(QObject* AParent = nullptr);
   ~TUDPComponent() override;

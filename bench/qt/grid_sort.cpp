@@ -20,6 +20,7 @@ constexpr int32_t CONST_ROWS = 10000;
 std::vector<std::string> Quantities() {
   std::mt19937 rng(11);
   std::vector<std::string> out;
+  out.reserve(CONST_ROWS);
   for (int32_t i = 0; i < CONST_ROWS; ++i) out.push_back(std::to_string(rng() % 5000));
   return out;
 }

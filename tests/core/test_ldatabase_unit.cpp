@@ -7,6 +7,7 @@
 
 #include "ldatabase_unit.h"
 #include "lstring_manager_unit.h"
+#include "restore_on_exit.h"
 #include "trace_capture.h"
 
 namespace {
@@ -332,7 +333,7 @@ namespace {
 
 TEST(DatabaseModel, CachedKindsOrderLikeTheComparison) {
   TTraceCapture trace;
-  const char saved = DecimalSeparator;
+  TRestoreOnExit<char> separator(DecimalSeparator);
   std::mt19937 gen(17);
   const Lines pieces = {"0",
                         "1",
@@ -365,9 +366,8 @@ TEST(DatabaseModel, CachedKindsOrderLikeTheComparison) {
     }
     for (const char* t : {"FA12345", "FA012345", "FA0123456", "DE01234", "DE1234", "AV999",
                           "AV1000", "1,5", "1.5", "-0,5", "31/01/2020", "01/02/2020"})
-      texts.push_back(t);
-    std::vector<TTypedSortKey> keys;
-    for (const std::string& t : texts) keys.emplace_back(t);
+      texts.emplace_back(t);
+    std::vector<TTypedSortKey> keys(texts.begin(), texts.end());
     for (size_t i = 0; i < texts.size(); ++i)
       for (size_t j = 0; j < texts.size(); j += 1 + i % 3) {
         const int32_t expected = SM->CompareStringsWithTypeDetection(texts[i], texts[j]);
@@ -376,7 +376,6 @@ TEST(DatabaseModel, CachedKindsOrderLikeTheComparison) {
             << "'" << texts[i] << "' '" << texts[j] << "'";
       }
   }
-  DecimalSeparator = saved;
 }
 
 TEST(DatabaseModel, IndexOrderFollowsTheComparison) {

@@ -5,6 +5,7 @@
 
 #include "lini_manager_unit.h"
 #include "lstring_manager_unit.h"
+#include "ltextfile_unit.h"
 #include "trace_capture.h"
 
 namespace {
@@ -75,6 +76,7 @@ TEST_F(IniFile, SectionRules) {
                  "[A]\na=new\n[ C ]\nc=3\n");
   TIniManager ini("s.ini");
   std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(ini.FSectionList->GetCount()));
   for (int32_t i = 0; i < ini.FSectionList->GetCount(); ++i)
     names.push_back(static_cast<TIniSection*>(ini.FSectionList->GetItem(i))->Section());
   EXPECT_EQ(names, (Lines{"A", "A", "B", "C"}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "lreassembly_unit.h"
 #include "ltypes_unit.h"
 #include "trace_capture.h"
@@ -42,8 +44,8 @@ TEST_F(Reassembly, PartsOutOfOrderWithTheirTrace) {
             (Lines{"TIncomingBufferManager.TraitePartiel partiel;2;3;ABCDEFGHIJ",
                    "-----------  Adding Data  partiel;2;3;ABCDEFGHIJ;O;x;",
                    "test isComplete :  True", "TIncomingBuffer.ExtractFullMessage, nb parts :  3",
-                   "Fin TIncomingBuffer.ExtractFullMessage, result de taille 24  :  "
-                   "ABCDEFGHIJ;ID;INFO;x;ccc",
+                   std::string("Fin TIncomingBuffer.ExtractFullMessage, result de taille 24  :  ") +
+                       "ABCDEFGHIJ;ID;INFO;x;ccc",
                    "TraitePartiel renvoie un message de longueur  24"}));
   EXPECT_EQ(Manager.FList->GetCount(), 1);
   EXPECT_TRUE(Trace.FDialogs.empty());
@@ -64,12 +66,14 @@ TEST_F(Reassembly, DuplicatesReplaceAndCompletedMessagesComeBackAgain) {
   Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;old");
   Trace.Take();
   EXPECT_EQ(Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;new"), "");
-  EXPECT_EQ(Trace.Take(),
-            (Lines{"TIncomingBufferManager.TraitePartiel partiel;1;2;ABCDEFGHIJ",
-                   "-----------  Adding Data  partiel;1;2;ABCDEFGHIJ;new", "---Warning---",
-                   "TIncomingBuffer.AddData : Duplication de paquet, partie 1 (-1 dans le buffer) "
-                   "déja reçue",
-                   "test isComplete :  False"}));
+  EXPECT_EQ(
+      Trace.Take(),
+      (Lines{"TIncomingBufferManager.TraitePartiel partiel;1;2;ABCDEFGHIJ",
+             "-----------  Adding Data  partiel;1;2;ABCDEFGHIJ;new", "---Warning---",
+             std::string(
+                 "TIncomingBuffer.AddData : Duplication de paquet, partie 1 (-1 dans le buffer) ") +
+                 "déja reçue",
+             "test isComplete :  False"}));
   EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;ABCDEFGHIJ;B"), "ABCDEFGHIJ;newB");
   // A late copy of a part: warned about, and the message is returned a second time.
   Trace.Take();
@@ -121,8 +125,8 @@ TEST_F(Reassembly, CountZeroOrNotANumberMakesNoSlots) {
                    "-----------  Adding Data  partiel;1;abc;KLMNOPQRST;a", "---Warning---",
                    "TStringManager.MyStrToInt : abc is not an integer", "test isComplete :  True",
                    "TIncomingBuffer.ExtractFullMessage, nb parts :  0",
-                   "Fin TIncomingBuffer.ExtractFullMessage, result de taille 11  :  "
-                   "KLMNOPQRST;",
+                   std::string("Fin TIncomingBuffer.ExtractFullMessage, result de taille 11  :  ") +
+                       "KLMNOPQRST;",
                    "TraitePartiel renvoie un message de longueur  11"}));
 }
 

@@ -5,6 +5,7 @@
 
 #include "ldatabase_unit.h"
 #include "lstring_manager_unit.h"
+#include "restore_on_exit.h"
 #include "trace_capture.h"
 
 namespace {
@@ -22,11 +23,8 @@ class CheckTypeTest : public ::testing::Test {
     WriteFileBytes("Data/Psychotropes.db", "Cip\r\n3400930000017\r\n1234562\r\n");
     WriteFileBytes("Data/Stupefiants.db", "Cip\r\n3400930000029\r\n");
   }
-  void TearDown() override {
-    SM->ReleaseReferenceTables();
-    DecimalSeparator = FSaved;
-  }
-  char FSaved = DecimalSeparator;
+  void TearDown() override { SM->ReleaseReferenceTables(); }
+  TRestoreOnExit<char> FSeparator{DecimalSeparator};
   TTempWorkDir dir;
   TTraceCapture trace;
 };
@@ -212,7 +210,7 @@ namespace {
 // countries.
 TEST(DemoReferenceTables, AreWellFormed) {
   TTraceCapture trace;
-  const auto data = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "demo" / "Data";
+  const auto data = std::filesystem::path(ORVADO_DEMO_DIR) / "Data";
   TMyDatabase pays((data / "Pays.db").string());
   TMyDatabase fcfa((data / "PaysFCFA.db").string());
   TMyDatabase psy((data / "Psychotropes.db").string());
@@ -222,7 +220,7 @@ TEST(DemoReferenceTables, AreWellFormed) {
   EXPECT_EQ(psy.FFieldNames, Lines{"Cip"});
   EXPECT_EQ(stup.FFieldNames, Lines{"Cip"});
   EXPECT_GT(pays.DataCountWithDeleted(), 190);
-  EXPECT_EQ(fcfa.DataCountWithDeleted(), 14);
+  ASSERT_EQ(fcfa.DataCountWithDeleted(), 14);
   for (const std::string& country : fcfa.FDatas[0]) {
     pays.Query("Nom Pays", BuildLiteralPattern(country), qmRegExp);
     EXPECT_EQ(pays.QueryGetResultCount(), 1) << country;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lstring_manager_unit.h"
+#include "restore_on_exit.h"
 #include "trace_capture.h"
 
 namespace {
@@ -16,7 +17,7 @@ int Sign(int32_t v) {
 
 TEST(TypeAwareOrder, Table) {
   TTraceCapture trace;
-  const char saved = DecimalSeparator;
+  TRestoreOnExit<char> separator(DecimalSeparator);
   struct C {
     const char *a, *b;
     int sign;
@@ -52,7 +53,6 @@ TEST(TypeAwareOrder, Table) {
       EXPECT_EQ(Sign(SM->CompareStringsWithTypeDetection(c.b, c.a)), -c.sign) << c.b << " " << c.a;
     }
   }
-  DecimalSeparator = saved;
   EXPECT_TRUE(trace.Take().empty());
   // Byte branch: the difference of the first differing bytes.
   EXPECT_EQ(SM->CompareStringsWithTypeDetection("abc", "abe"), -2);
@@ -84,6 +84,7 @@ TEST(TypeAwareOrder, SafeSortKeepsEveryElementUnderTheIntransitiveOrder) {
                                           "AV999", "x",          "",           "Z",       "9a"};
   for (int round = 0; round < 50; ++round) {
     std::vector<std::string> v;
+    v.reserve(200);
     for (int i = 0; i < 200; ++i) v.push_back(kinds[gen() % kinds.size()] + (gen() % 2 ? "" : "1"));
     std::vector<std::string> sorted = v;
     SafeSort(sorted.begin(), sorted.end(), [](const std::string& A, const std::string& B) {

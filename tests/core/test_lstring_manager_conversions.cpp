@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lstring_manager_unit.h"
+#include "restore_on_exit.h"
 #include "trace_capture.h"
 
 namespace {
@@ -14,8 +15,7 @@ using Lines = std::vector<std::string>;
 // Restores the platform separator after each test.
 class Conv : public ::testing::Test {
  protected:
-  void TearDown() override { DecimalSeparator = FSaved; }
-  char FSaved = DecimalSeparator;
+  TRestoreOnExit<char> FSeparator{DecimalSeparator};
   TTraceCapture trace;
 };
 

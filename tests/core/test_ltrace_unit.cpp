@@ -4,6 +4,7 @@
 
 #include "ltrace_unit.h"
 #include "lutils_unit.h"
+#include "restore_on_exit.h"
 #include "trace_capture.h"
 
 namespace {
@@ -19,7 +20,7 @@ std::string Join(const std::vector<TMessValue>& v) {
 }
 
 TEST(Messenger, JoiningRuleAndValueRendering) {
-  DecimalSeparator = ',';
+  TRestoreOnExit<char> separator(DecimalSeparator, ',');
   const std::vector<JoinCase> cases = {
       {{"a", "", "b"}, "a b"},
       {{"", "x"}, " x"},

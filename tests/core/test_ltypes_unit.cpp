@@ -150,6 +150,7 @@ TEST(PairList, KeysValuesAndMessages) {
   list.AddKeyValue("B", "upper");
   list.AddKeyValue("ab", "4");
   std::vector<std::string> keys;
+  keys.reserve(static_cast<size_t>(list.GetCount()));
   for (int32_t i = 0; i < list.GetCount(); ++i)
     keys.push_back(static_cast<TPairOfStrings*>(list.GetItem(i))->Key);
   EXPECT_EQ(keys, (Lines{"B", "a", "ab", "b", "c"}));

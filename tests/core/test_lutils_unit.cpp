@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "ltypes_unit.h"
 #include "lutils_unit.h"
 #include "trace_capture.h"
@@ -39,11 +41,13 @@ TEST(Managers, RegistryFollowsLifetimesAndOwnsItems) {
   first->FList->Add(new TCounted(&live));
   first->FList->Add(survivor);
   first->FList->Remove(survivor);
+  const auto firstAddress = reinterpret_cast<uintptr_t>(first);
   delete first;
   EXPECT_EQ(live, 1);
   EXPECT_EQ(ManagerManager->FList->GetCount(), before - 1);
   EXPECT_EQ(ManagerManager->FList->IndexOf(second), before - 2);
-  EXPECT_EQ(ManagerManager->FList->IndexOf(first), -1);
+  for (int32_t i = 0; i < ManagerManager->FList->GetCount(); ++i)
+    EXPECT_NE(reinterpret_cast<uintptr_t>(ManagerManager->FList->GetItem(i)), firstAddress);
   delete survivor;
 
   {

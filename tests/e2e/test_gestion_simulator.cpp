@@ -280,10 +280,10 @@ TEST(GestionSimulator, DemoPieces) {
   // The record that travels as parts, and a quote.
   std::vector<std::pair<std::string, std::string>> asked;
   for (const std::string& r : records)
-    if (r.size() > 20000) asked.push_back({"INFOFACTURE", r});
+    if (r.size() > 20000) asked.emplace_back("INFOFACTURE", r);
   for (const std::string& r : records) {
     if (SM->CheckType(SM->GetField(r, 1, ';'), tsDevisNumber)) {
-      asked.push_back({"INFODEVIS", r});
+      asked.emplace_back("INFODEVIS", r);
       break;
     }
   }

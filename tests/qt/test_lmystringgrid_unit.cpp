@@ -431,6 +431,7 @@ TEST_F(MyStringGrid, TitleClicksSortAndKeepTheCurrentRow) {
 
 TEST_F(MyStringGrid, SortLeavesTheLowerOfTwoIdenticalRowsCurrentAndKeepsItsDistanceToTheTop) {
   std::vector<std::vector<std::string>> rows;
+  rows.reserve(80);
   for (int i = 0; i < 80; ++i) rows.push_back({"p", std::to_string(i % 40), "same"});
   Fill(rows);
   W->SetTopRow(20);
@@ -453,6 +454,7 @@ TEST_F(MyStringGrid, SortOfMixedTextsIsAPermutation) {
                                        "1.5.2", "31/12/1999", "a1", "10a", "2b",    "-0"};
   std::mt19937 rng(7);
   std::vector<std::vector<std::string>> rows;
+  rows.reserve(300);
   for (int i = 0; i < 300; ++i) {
     rows.push_back({std::to_string(i), kinds[rng() % kinds.size()]});
   }

@@ -290,7 +290,7 @@ TEST_F(StringGrid, MouseEventsWheelAndClickOnCurrentCell) {
     Grid->MouseToCell(X, Y, c, r);
     events.push_back("up" + std::to_string(B) + "@" + std::to_string(c) + "," + std::to_string(r));
   };
-  Grid->OnClick = [&](TStringGrid*) { events.push_back("click"); };
+  Grid->OnClick = [&](TStringGrid*) { events.emplace_back("click"); };
   QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Center(3, 2));
   EXPECT_EQ(Grid->Col(), 3);
   EXPECT_EQ(Grid->Row(), 2);
