@@ -368,7 +368,9 @@ TEST_F(OrvadoForm, BadSettingsKeepTheWindowUsable) {
     EXPECT_NE(Dialogs.back().find("./Data/Parametres.ini"), std::string::npos) << Dialogs.back();
     EXPECT_NE(Dialogs.back().find(c.Named), std::string::npos) << Dialogs.back();
     // A missing file is not a missing key.
-    if (c.Ini.empty()) EXPECT_EQ(Dialogs.back().find("GestionServer"), std::string::npos);
+    if (c.Ini.empty()) {
+      EXPECT_EQ(Dialogs.back().find("GestionServer"), std::string::npos);
+    }
     EXPECT_EQ(Form->GestionComm, nullptr);
     const size_t before = Dialogs.size();
     Click(Form->RecupLignes_Button);
