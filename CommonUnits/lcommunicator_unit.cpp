@@ -51,12 +51,12 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
     : FOnReceiveCallback(std::move(OnReceiveCallback)),
       FComponent(AComponent),
       FListeningPort(AListeningPort),
-      FConnexionTimer(new QTimer()),
       FIncomingBufferManager(nullptr),
-      FSendTimer(new QTimer()),
       SendBufferManager(nullptr),
       PeerIP(APeerIP),
-      PeerPort(APeerPort) {
+      PeerPort(APeerPort),
+      FConnexionTimer(std::make_unique<QTimer>()),
+      FSendTimer(std::make_unique<QTimer>()) {
   if (FComponent != nullptr) {
     FComponent->OnReceive = [this](TUDPSocket* S) { Guarded("OnRe", [&] { OnRe(S); }); };
     FComponent->OnCanSend = [this](TUDPSocket* S) { Guarded("OnCanS", [&] { OnCanS(S); }); };
@@ -77,6 +77,9 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
 }
 
 TCommunicator::~TCommunicator() {
+  // The timers go first, before the buffers their handlers use.
+  FConnexionTimer.reset();
+  FSendTimer.reset();
   // The component outlives us: it must not call back into a destroyed endpoint.
   if (FComponent != nullptr) {
     FComponent->OnReceive = nullptr;
@@ -84,31 +87,29 @@ TCommunicator::~TCommunicator() {
     FComponent->OnResolveFailed = nullptr;
   }
   delete FIncomingBufferManager;
-  delete FConnexionTimer;
-  delete FSendTimer;
   delete SendBufferManager;
 }
 
 void TCommunicator::ConnectClientMode() {
-  if (FClientOrServerMode == 2) {
+  if (FClientOrServerMode == cmServer) {
     M->Error(
         "TCommunicator.ListenCLIENTMODE : Socket déja en mode Server, impossible de le passer en "
         "client");
     return;
   }
-  FClientOrServerMode = 1;
+  FClientOrServerMode = cmClient;
   // A host name is looked up in the background; until it answers the queue waits.
   if (!IsConnected() && FComponent != nullptr) FComponent->Connect(PeerIP, PeerPort);
 }
 
 void TCommunicator::ListenServerMode() {
-  if (FClientOrServerMode == 1) {
+  if (FClientOrServerMode == cmClient) {
     M->Error(
         "TCommunicator.ListenSERVERMODE : Socket déja en mode Client, impossible de le passer en "
         "serveur");
     return;
   }
-  FClientOrServerMode = 2;
+  FClientOrServerMode = cmServer;
   if (!IsConnected() && FComponent != nullptr) {
     M->Mess("Activation du Mode Listen");
     FComponent->Listen(FListeningPort, "0.0.0.0");
@@ -116,9 +117,9 @@ void TCommunicator::ListenServerMode() {
 }
 
 void TCommunicator::CheckConnexion() {
-  if (FClientOrServerMode == 1)
+  if (FClientOrServerMode == cmClient)
     ConnectClientMode();
-  else if (FClientOrServerMode == 2)
+  else if (FClientOrServerMode == cmServer)
     ListenServerMode();
 }
 
@@ -166,7 +167,7 @@ void TCommunicator::OnRe(TUDPSocket* ASocket) {
 
 void TCommunicator::HandleDatagram(const std::string& AData, const TIPPort& ASrc) {
   // The peer's address as resolved at the last Connect.
-  if (FClientOrServerMode == 1 &&
+  if (FClientOrServerMode == cmClient &&
       (FComponent == nullptr || ASrc.IP != FComponent->RemoteAddress() || ASrc.Port != PeerPort))
     return;
   if (OnPeerDatagram) OnPeerDatagram();

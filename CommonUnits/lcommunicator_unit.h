@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ class TSendBufferManager : public TObject {
   std::deque<std::string> FSendBuffer;
 };
 
+// How the endpoint was opened: a client never becomes a server, nor the reverse.
+enum TCommMode : uint8_t { cmNone = 0, cmClient = 1, cmServer = 2 };
+
 class TCommunicator : public TObject {
  public:
   TCommunicator(TUDPComponent* AComponent, const std::string& APeerIP, uint16_t APeerPort,
@@ -67,11 +71,12 @@ class TCommunicator : public TObject {
   std::function<void()> OnPeerDatagram;
   TUDPComponent* FComponent;
   uint16_t FListeningPort;
-  QTimer* FConnexionTimer;
   TIncomingBufferManager* FIncomingBufferManager;
-  QTimer* FSendTimer;
-  uint8_t FClientOrServerMode = 0;
+  TCommMode FClientOrServerMode = cmNone;
   TSendBufferManager* SendBufferManager;
   std::string PeerIP;
   uint16_t PeerPort;
+  // Declared last, so destroyed first: no timeout reaches members already gone.
+  std::unique_ptr<QTimer> FConnexionTimer;
+  std::unique_ptr<QTimer> FSendTimer;
 };

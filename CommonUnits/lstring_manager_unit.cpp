@@ -178,6 +178,21 @@ std::string TStringManager::GetField(const std::string& Line, int32_t Pos, char 
   return Line.substr(i, e - i);
 }
 
+std::vector<std::string> TStringManager::SplitFields(const std::string& Line, char Sep) {
+  std::vector<std::string> fields;
+  if (Line.empty()) return fields;
+  size_t start = 0;
+  while (true) {
+    const size_t sep = Line.find(Sep, start);
+    if (sep == std::string::npos) {
+      fields.emplace_back(Line, start);
+      return fields;
+    }
+    fields.emplace_back(Line, start, sep - start);
+    start = sep + 1;
+  }
+}
+
 std::string TStringManager::ExtractFields(const std::string& Line, int32_t FromPos, int32_t ToPos,
                                           char Sep) {
   const int32_t count = FieldCount(Line, Sep);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lutils_unit.h"
 
@@ -149,6 +150,8 @@ class TStringManager : public TObject {
   // Delimited fields and substrings; positions are 1-based and count bytes.
   int32_t FieldCount(const std::string& Line, char Sep);
   std::string GetField(const std::string& Line, int32_t Pos, char Sep);
+  // All the fields in one pass, as FieldCount and GetField see them (an empty line has none).
+  std::vector<std::string> SplitFields(const std::string& Line, char Sep);
   std::string ExtractFields(const std::string& Line, int32_t FromPos, int32_t ToPos, char Sep);
   std::string ExtractFields(const std::string& Line, int32_t FromPos);
   int32_t MyStrPos(const std::string& SSch, const std::string& Ch);

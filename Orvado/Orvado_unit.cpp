@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QToolButton>
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <utility>
@@ -197,34 +198,16 @@ void TOrvado_Form::closeEvent(QCloseEvent* AEvent) {
 
 namespace {
 
-// "GestionServerPort" as a decimal integer from 0 to 65535, nothing else.
+// "GestionServerPort" as a decimal integer from 0 to 65535, nothing else: no sign, no
+// spaces, no trailing text, at most five digits.
 bool ParsePort(const std::string& AText, uint16_t& APort) {
   if (AText.empty() || AText.size() > 5) return false;
-  uint32_t value = 0;
-  for (char c : AText) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (value > 65535) return false;
-  APort = static_cast<uint16_t>(value);
+  uint16_t value = 0;
+  const char* end = AText.data() + AText.size();
+  const auto [ptr, ec] = std::from_chars(AText.data(), end, value);
+  if (ec != std::errc() || ptr != end) return false;
+  APort = value;
   return true;
-}
-
-// The payload's ';'-separated fields, as FieldCount and GetField walk them (an empty text
-// has no field).
-std::vector<std::string> SplitFields(const std::string& AText) {
-  std::vector<std::string> fields;
-  if (AText.empty()) return fields;
-  size_t start = 0;
-  while (true) {
-    const size_t sep = AText.find(';', start);
-    if (sep == std::string::npos) {
-      fields.emplace_back(AText, start);
-      return fields;
-    }
-    fields.emplace_back(AText, start, sep - start);
-    start = sep + 1;
-  }
 }
 
 }  // namespace
@@ -337,7 +320,7 @@ void TOrvado_Form::RequestListedPieces(const std::string& TheMsg) {
     return;
   }
   OrderLoad.ListReceived = true;
-  for (const std::string& piece : SplitFields(TheMsg)) {
+  for (const std::string& piece : SM->SplitFields(TheMsg, ';')) {
     if (OrderLoad.IsListed(piece)) continue;
     if (SM->CheckType(piece, tsFactureNumber)) {
       OrderLoad.Listed.push_back(piece);
@@ -365,7 +348,7 @@ int32_t TOrvado_Form::EmptyRowAtEnd() {
 
 void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
   // One split of the reply, instead of a GetField walk from its start for every field.
-  const std::vector<std::string> fields = SplitFields(TheMsg);
+  const std::vector<std::string> fields = SM->SplitFields(TheMsg, ';');
   const auto count = static_cast<int32_t>(fields.size());
   const std::string pieceCode = count > 0 ? fields[0] : "";
   if (!pieceCode.empty() && !OrderLoad.IsListed(pieceCode)) {

@@ -44,6 +44,22 @@ TEST(StringFields, CountAndGetFieldMatchNaiveSplit) {
   }
 }
 
+TEST(StringFields, SplitFieldsMatchesNaiveSplit) {
+  std::mt19937 gen(5);
+  const std::string alphabet = "ab;;\xe9,";
+  for (int n = 0; n < 3000; ++n) {
+    std::string line;
+    const int len = static_cast<int>(gen() % 12);
+    for (int i = 0; i < len; ++i) line += alphabet[gen() % alphabet.size()];
+    const char sep = (n % 3 == 0) ? ',' : ';';
+    ASSERT_EQ(SM->SplitFields(line, sep), NaiveSplit(line, sep)) << line;
+  }
+  // An empty line has no field; one made of separators has only empty ones.
+  EXPECT_TRUE(SM->SplitFields("", ';').empty());
+  EXPECT_EQ(SM->SplitFields(";;", ';'), (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(SM->SplitFields("FA1;;x;", ';'), (std::vector<std::string>{"FA1", "", "x", ""}));
+}
+
 TEST(StringFields, ExtractFieldsMatchesFieldByFieldModel) {
   TTraceCapture trace;
   std::mt19937 gen(11);
