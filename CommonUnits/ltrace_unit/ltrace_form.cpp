@@ -41,7 +41,7 @@ TTrace_Form::TTrace_Form(QWidget* AParent) : QWidget(AParent) {
   // The trace only grows; an undo history of it would double its memory.
   Trace_Memo->document()->setUndoRedoEnabled(false);
   Trace_Memo->setPlainText("Trace_Memo");
-  FLines.push_back("Trace_Memo");
+  FLines.emplace_back("Trace_Memo");
   FShown = 1;
   FFlushTimer = new QTimer(this);
   FFlushTimer->setSingleShot(true);

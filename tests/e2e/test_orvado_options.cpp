@@ -82,7 +82,8 @@ std::string Piece(const std::string& ACode, const std::vector<std::vector<std::s
 }
 
 QColor ToQColor(TColor AColor) {
-  return QColor(AColor & 0xFF, (AColor >> 8) & 0xFF, (AColor >> 16) & 0xFF);
+  return QColor(static_cast<int>(AColor & 0xFF), static_cast<int>((AColor >> 8) & 0xFF),
+                static_cast<int>((AColor >> 16) & 0xFF));
 }
 
 // Contrast ratio of two colours, from their relative luminance.
