@@ -12,6 +12,7 @@
 #include <map>
 
 #include "Orvado_unit.h"
+#include "gestion_peer.h"
 #include "lcommunicator_unit.h"
 #include "lmystringgrid_unit.h"
 #include "ltrace_form.h"
@@ -28,40 +29,6 @@ using Lines = std::vector<std::string>;
 // Lets pending datagrams and timer ticks run for a while (to see that nothing more comes).
 void Settle(int AMs = 400) {
   QTest::qWait(AMs);
-}
-
-// The Gestion side: a server endpoint answering from a list and a table of piece records.
-class TGestionServer {
- public:
-  explicit TGestionServer(uint16_t APort = 0)
-      : FComm(&FUdp, "", 0, APort,
-              [this](const std::string& AType, const std::string& AMsg, const TIPPort&) {
-                Requests.push_back(AType + "|" + AMsg);
-                if (AType == "LISTEPIECESATELETRANSMETTRE") return List;
-                if (AType == "INFOFACTURE" || AType == "INFODEVIS") {
-                  auto it = Pieces.find(AMsg);
-                  return it == Pieces.end() ? std::string() : it->second;
-                }
-                return std::string();
-              }) {
-    FComm.ListenServerMode();
-  }
-  uint16_t Port() const { return FUdp.LocalPort(); }
-
-  std::string List;
-  std::map<std::string, std::string> Pieces;
-  Lines Requests;
-
- private:
-  TUDPComponent FUdp;
-  TCommunicator FComm;
-};
-
-// A port on which nobody listens (yet).
-uint16_t FreePort() {
-  QUdpSocket s;
-  s.bind(QHostAddress::LocalHost, 0);
-  return s.localPort();
 }
 
 std::string Line(const std::string& ACip, const std::string& ADesignation,

@@ -17,6 +17,7 @@
 #include "Orvado_checks.h"
 #include "Orvado_status.h"
 #include "Orvado_unit.h"
+#include "gestion_peer.h"
 #include "lcommunicator_unit.h"
 #include "lmystringgrid_unit.h"
 #include "lstring_manager_unit.h"
@@ -41,39 +42,6 @@ const char* const Stup = "3400931456720";
 const char* const PsyAndStup = "3400935123450";
 const char* const StupBadKey = "3400930000000";  // listed, but its check digit is wrong
 const char* const HintStupefiant = "Stupéfiant : bon de commande sécurisé";
-
-// The Gestion side: answers the list and the pieces it has; a piece it lacks gets no reply.
-class TPeer {
- public:
-  explicit TPeer(uint16_t APort = 0)
-      : FComm(&FUdp, "", 0, APort,
-              [this](const std::string& AType, const std::string& AMsg, const TIPPort&) {
-                Requests.push_back(AType + "|" + AMsg);
-                if (AType == "LISTEPIECESATELETRANSMETTRE") return List;
-                if (AType == "INFOFACTURE" || AType == "INFODEVIS") {
-                  auto it = Pieces.find(AMsg);
-                  return it == Pieces.end() ? std::string() : it->second;
-                }
-                return std::string();
-              }) {
-    FComm.ListenServerMode();
-  }
-  uint16_t Port() const { return FUdp.LocalPort(); }
-
-  std::string List;
-  std::map<std::string, std::string> Pieces;
-  Lines Requests;
-
- private:
-  TUDPComponent FUdp;
-  TCommunicator FComm;
-};
-
-uint16_t FreePort() {
-  QUdpSocket s;
-  s.bind(QHostAddress::LocalHost, 0);
-  return s.localPort();
-}
 
 std::string Piece(const std::string& ACode, const std::vector<std::vector<std::string>>& ALines) {
   std::string r = ACode + ";h2;h3;h4;h5";
@@ -316,7 +284,7 @@ TEST_F(OrvadoOptions, MissingTablesDropTheirChecksOnlyWithOneWarningEach) {
 
 TEST_F(OrvadoOptions, ColoursFollowAnEditASortAndADeletion) {
   WriteTables();
-  TPeer peer;
+  TGestionServer peer;
   peer.List = "FA10001";
   peer.Pieces["FA10001"] = Piece("FA10001", {{"3400930833259", "A", "2"},
                                              {"3400930833250", "B", "1"},
@@ -383,7 +351,7 @@ TEST_F(OrvadoOptions, ColoursFollowAnEditASortAndADeletion) {
 
 TEST_F(OrvadoOptions, SaveWritesEveryLineAndCountsTheFlaggedOnes) {
   WriteTables();
-  TPeer peer;
+  TGestionServer peer;
   peer.List = "FA10001";
   peer.Pieces["FA10001"] = Piece(
       "FA10001", {{"3400930833259", "A", "2"}, {"3400930833250", "B", "1"}, {Stup, "C", "2O"}});
@@ -424,7 +392,7 @@ TEST_F(OrvadoOptions, SaveWritesEveryLineAndCountsTheFlaggedOnes) {
 // ------------------------------------------------------------------------------ status line
 
 TEST_F(OrvadoOptions, StatusOfALoadAnsweredInFull) {
-  TPeer peer;
+  TGestionServer peer;
   peer.List = "FA10001;DE2001;AV1207";
   peer.Pieces["FA10001"] = Piece("FA10001", {{"3400930833259", "A", "2"}, {"1234562", "B", "1"}});
   peer.Pieces["DE2001"] = Piece("DE2001", {{"3400930833259", "C", "5"}});
@@ -476,7 +444,7 @@ TEST_F(OrvadoOptions, StatusWithTheSimulatorProgram) {
 }
 
 TEST_F(OrvadoOptions, StatusNamesThePiecesLeftUnanswered) {
-  TPeer peer;
+  TGestionServer peer;
   peer.List = "FA10230;FA10231;DE2051";
   peer.Pieces["FA10230"] = Piece("FA10230", {{"3400930833259", "A", "2"}, {"1234562", "B", "1"}});
   Start(peer.Port(), "[Affichage]\r\nBarreEtat=1\r\n");
@@ -517,7 +485,7 @@ TEST_F(OrvadoOptions, StatusSaysWhenTheGestionCannotBeReached) {
   EXPECT_EQ(Form->accessibleDescription().toStdString(), Status());
 
   // The Gestion comes up: the first datagram from it puts the link back.
-  TPeer peer(port);
+  TGestionServer peer(port);
   ASSERT_EQ(peer.Port(), port);
   peer.List = "FA10001";
   peer.Pieces["FA10001"] = Piece("FA10001", {{"3400930833259", "A", "2"}});
