@@ -96,7 +96,8 @@ TEST(CommunicatorFlood, ForgedPartCountsNeitherKillNorBloatAndMessagesStillArriv
   RecordProperty("kept_bytes", std::to_string(registry->KeptBytes()));
   EXPECT_EQ(registry->BufferCount(), kFlood);
   EXPECT_LE(registry->KeptBytes(), CONST_MAX_BUFFERED_BYTES);
-  EXPECT_LE(growth, CONST_MAX_BUFFERED_BYTES + int64_t{16} * 1024 * 1024) << growth << " bytes more";
+  EXPECT_LE(growth, CONST_MAX_BUFFERED_BYTES + int64_t{16} * 1024 * 1024)
+      << growth << " bytes more";
 
   // A real message in two parts, and a whole one, still get through.
   const std::vector<std::string> parts =
