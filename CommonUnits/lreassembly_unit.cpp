@@ -187,9 +187,25 @@ size_t TBufferIndex::Home(uint64_t AKey) const {
 TIncomingBuffer* TBufferIndex::Find(std::string_view AId) const {
   const uint64_t key = KeyOf(AId);
   const bool packed = (key & kHashedKey) == 0;
-  // The table always keeps empty slots, so every run ends.
   const TSlot* slots = FSlots.data();
-  for (size_t i = Home(key);; i = (i + 1) & FMask) {
+  size_t i = Home(key);
+  if (packed) {
+    // The first slots from home are compared without a branch: a mispredicted branch on a
+    // slot not in cache would wait for it, where independent look-ups otherwise overlap.
+    // An entry lies after its home with no empty slot between, so a match is the entry, and
+    // an empty slot without a match means there is none.
+    TIncomingBuffer* found = nullptr;
+    bool empty = false;
+    for (size_t j = 0; j < kWindow; ++j) {
+      const TSlot& slot = slots[(i + j) & FMask];
+      found = slot.Key == key ? slot.Buffer : found;
+      empty |= slot.Buffer == nullptr;
+    }
+    if (found != nullptr || empty) return found;
+    i = (i + kWindow) & FMask;
+  }
+  // The table always keeps empty slots, so every run ends.
+  for (;; i = (i + 1) & FMask) {
     const TSlot& slot = slots[i];
     if (slot.Buffer == nullptr) return nullptr;
     if (slot.Key == key && (packed || slot.Buffer->RequeteSerial == AId)) return slot.Buffer;
@@ -197,8 +213,8 @@ TIncomingBuffer* TBufferIndex::Find(std::string_view AId) const {
 }
 
 void TBufferIndex::Insert(TIncomingBuffer* ABuffer) {
-  // At most 7/8 full.
-  if ((FCount + 1) * 8 > FSlots.size() * 7) Rehash(FSlots.size() * 2);
+  // At most half full.
+  if ((FCount + 1) * 2 > FSlots.size()) Rehash(FSlots.size() * 2);
   const uint64_t key = KeyOf(ABuffer->RequeteSerial);
   size_t i = Home(key);
   while (FSlots[i].Buffer != nullptr) i = (i + 1) & FMask;

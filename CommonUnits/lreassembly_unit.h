@@ -81,10 +81,11 @@ class TBufferIndex {
 
  private:
   struct TSlot {
-    uint64_t Key = 0;
+    uint64_t Key = ~uint64_t{0};        // no packed key: an empty slot never matches one
     TIncomingBuffer* Buffer = nullptr;  // nullptr: empty slot
   };
   static constexpr size_t kMinCapacity = 16;
+  static constexpr size_t kWindow = 4;
 
   uint64_t KeyOf(std::string_view AId) const;
   size_t Home(uint64_t AKey) const;
