@@ -175,7 +175,7 @@ uint64_t TBufferIndex::KeyOf(std::string_view AId) const {
     hash = Mix(hash ^ word);
   }
   uint64_t tail = 0;
-  std::memcpy(&tail, AId.data() + i, AId.size() - i);
+  if (i < AId.size()) std::memcpy(&tail, AId.data() + i, AId.size() - i);
   hash = Mix(hash ^ tail ^ FSeed);
   return kHashedKey | (hash >> 1);
 }

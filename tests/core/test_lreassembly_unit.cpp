@@ -296,6 +296,7 @@ TEST_F(BufferIndex, FindsEachIdentifierWhateverItsShape) {
   for (const std::string& id : ids) added.push_back(Add(id));
   EXPECT_EQ(Index.Size(), ids.size());
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(Index.Find(ids[i]), added[i]) << i;
+  EXPECT_EQ(Index.Find(std::string_view()), added[8]);
   for (const char* absent : {"BBBBBBBBBB", "ABCDEFGHIJ ", "AAAAAAAAAa", "ABCDEFGHIK", "Q"})
     EXPECT_EQ(Index.Find(absent), nullptr) << absent;
   EXPECT_EQ(Index.Find(longId + "S"), nullptr);
