@@ -155,17 +155,23 @@ TBufferIndex::TBufferIndex() : FSeed(IndexSeed()) {
 
 uint64_t TBufferIndex::KeyOf(std::string_view AId) const {
   if (AId.size() == static_cast<size_t>(CONST_REQID_LENGTH)) {
-    // Five bits a letter, each letter on its own (no chain of multiplications).
-    uint64_t key = 0;
-    bool letters = true;
-    const char* id = AId.data();
-#pragma GCC unroll 10
-    for (size_t i = 0; i < static_cast<size_t>(CONST_REQID_LENGTH); ++i) {
-      const unsigned digit = static_cast<unsigned char>(id[i]) - unsigned{'A'};
-      letters &= digit < 25;
-      key |= uint64_t{digit & 31} << (5 * i);
+    // Five bits a letter, all eight first letters at once (one bit of guard per byte).
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    uint64_t word = 0;
+    std::memcpy(&word, AId.data(), 8);
+    // A byte below 'A', above 'Y' or not ASCII leaves its mark in the high bit.
+    const uint64_t fromA = (word | kHigh) - kOnes * 'A';
+    const uint64_t pastY = (word | kHigh) - kOnes * ('Y' + 1);
+    const auto d8 = static_cast<unsigned>(static_cast<unsigned char>(AId[8])) - unsigned{'A'};
+    const auto d9 = static_cast<unsigned>(static_cast<unsigned char>(AId[9])) - unsigned{'A'};
+    if (((~fromA | pastY | word) & kHigh) == 0 && d8 < 25 && d9 < 25) {
+      uint64_t key = word - kOnes * 'A';
+      key = (key & 0x00FF00FF00FF00FFULL) | ((key & 0xFF00FF00FF00FF00ULL) >> 3);
+      key = (key & 0x0000FFFF0000FFFFULL) | ((key & 0xFFFF0000FFFF0000ULL) >> 6);
+      key = (key & 0xFFFFFFFFULL) | ((key >> 32) << 20);
+      return key | (uint64_t{d8} << 40) | (uint64_t{d9} << 45);
     }
-    if (letters) return key;
   }
   uint64_t hash = FSeed ^ Mix(AId.size());
   size_t i = 0;

@@ -288,15 +288,32 @@ class BufferIndex : public testing::Test {
 // a careless packing would confuse (a lower-case letter is 'A' + 32, 'Z' is one past 'Y').
 TEST_F(BufferIndex, FindsEachIdentifierWhateverItsShape) {
   const std::string longId(20000, 'Q');
-  const Lines ids = {
-      "ABCDEFGHIJ",    "AAAAAAAAAA", "YYYYYYYYYY",  "aAAAAAAAAA", "AAAAAAAAAZ",
-      "AAAAAAAAA@",    "ABCDEFGHI",  "ABCDEFGHIJK", "",           std::string("AAAA\0AAAAA", 10),
-      "ABCDEFGHI\xC9", "OLDOLDOLD1", longId,        longId + "R", longId.substr(1) + "R"};
+  const Lines ids = {"ABCDEFGHIJ",
+                     "AAAAAAAAAA",
+                     "YYYYYYYYYY",
+                     "aAAAAAAAAA",
+                     "AAAAAAAAAZ",
+                     "AAAAAAAAA@",
+                     "AAZAAAAAAA",
+                     "AAA@AAAAAA",
+                     "AAAaAAAAAA",
+                     "AAAABAAAAA",
+                     "AAAAAAA\xC1"
+                     "AA",
+                     "ABCDEFGHI",
+                     "ABCDEFGHIJK",
+                     "",
+                     std::string("AAAA\0AAAAA", 10),
+                     "ABCDEFGHI\xC9",
+                     "OLDOLDOLD1",
+                     longId,
+                     longId + "R",
+                     longId.substr(1) + "R"};
   std::vector<TIncomingBuffer*> added;
   for (const std::string& id : ids) added.push_back(Add(id));
   EXPECT_EQ(Index.Size(), ids.size());
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(Index.Find(ids[i]), added[i]) << i;
-  EXPECT_EQ(Index.Find(std::string_view()), added[8]);
+  EXPECT_EQ(Index.Find(std::string_view()), added[13]);
   for (const char* absent : {"BBBBBBBBBB", "ABCDEFGHIJ ", "AAAAAAAAAa", "ABCDEFGHIK", "Q"})
     EXPECT_EQ(Index.Find(absent), nullptr) << absent;
   EXPECT_EQ(Index.Find(longId + "S"), nullptr);
