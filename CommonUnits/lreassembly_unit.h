@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "lutils_unit.h"
@@ -56,6 +56,48 @@ class TIncomingBuffer : public TObject {
   int64_t* FTotalBytes;
 };
 
+// Finds a buffer by its identifier in one probe of a flat table, whatever the number of
+// buffers. An identifier of 10 letters 'A'..'Y' (all this program sends) is its own 64-bit
+// key; any other string from the wire gets a seeded hash as key and is compared in full. The
+// position of a slot comes from a seeded mix of the key, so a peer cannot pick identifiers
+// that pile up in one run of slots. Removal shifts the run back (no tombstones) and the table
+// shrinks as buffers go, so a flood of evictions never makes it grow.
+class TBufferIndex {
+ public:
+  TBufferIndex();
+  TBufferIndex(const TBufferIndex&) = delete;
+  TBufferIndex& operator=(const TBufferIndex&) = delete;
+
+  // nullptr when no buffer has that identifier.
+  TIncomingBuffer* Find(std::string_view AId) const;
+  // The buffer's identifier must not be in the index yet.
+  void Insert(TIncomingBuffer* ABuffer);
+  // False when that buffer was not in the index.
+  bool Erase(const TIncomingBuffer* ABuffer);
+
+  size_t Size() const { return FCount; }
+  // Number of slots (for tests: it follows Size, never the number of insertions).
+  size_t Capacity() const { return FSlots.size(); }
+
+ private:
+  struct TSlot {
+    uint64_t Key = ~uint64_t{0};        // no packed key: an empty slot never matches one
+    TIncomingBuffer* Buffer = nullptr;  // nullptr: empty slot
+  };
+  static constexpr size_t kMinCapacity = 16;
+  static constexpr size_t kWindow = 4;
+
+  uint64_t KeyOf(std::string_view AId) const;
+  size_t Home(uint64_t AKey) const;
+  void Rehash(size_t ACapacity);
+
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0;
+  int FShift = 0;
+  size_t FCount = 0;
+  uint64_t FSeed;
+};
+
 class TIncomingBufferManager : public TManager {
  public:
   TIncomingBufferManager();
@@ -77,6 +119,6 @@ class TIncomingBufferManager : public TManager {
   void EnforceCap();
 
   // FList keeps the buffers in order of creation and owns them; this finds them by identifier.
-  std::unordered_map<std::string, TIncomingBuffer*> FIndex;
+  TBufferIndex FIndex;
   int64_t FTotalBytes = 0;
 };

@@ -62,17 +62,21 @@ std::vector<std::string> Fill(TIncomingBufferManager& AManager, int64_t ACount) 
 
 // Finding the buffer of a part among state.range(0) buffers, the parts being those of the ten
 // messages in progress (the newest buffers) while the others lie there (a flood, old
-// messages): the cost should not depend on how many there are.
+// messages): the cost should not depend on how many there are. What is timed is the look-up
+// that yields the buffer, from the identifier as received.
 void BM_FindBuffer(benchmark::State& state) {
   TIncomingBufferManager manager;
   const std::vector<std::string> all = Fill(manager, state.range(0));
   const std::vector<std::string> live(all.end() - 10, all.end());
   size_t i = 0;
+  bool missed = false;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(manager.FindOrCreateBuffer(live[i]));
+    TIncomingBuffer* buffer = manager.FindBuffer(live[i]);
+    missed |= buffer == nullptr;
+    benchmark::DoNotOptimize(buffer);
     if (++i == live.size()) i = 0;
   }
-  if (manager.BufferCount() != state.range(0)) state.SkipWithError("a buffer was created");
+  if (missed) state.SkipWithError("a buffer was not found");
 }
 BENCHMARK(BM_FindBuffer)->ArgName("buffers")->Arg(10)->Arg(100000);
 
@@ -83,11 +87,14 @@ void BM_FindBufferRandomOrder(benchmark::State& state) {
   std::vector<std::string> ids = Fill(manager, state.range(0));
   std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
   size_t i = 0;
+  bool missed = false;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(manager.FindOrCreateBuffer(ids[i]));
+    TIncomingBuffer* buffer = manager.FindBuffer(ids[i]);
+    missed |= buffer == nullptr;
+    benchmark::DoNotOptimize(buffer);
     if (++i == ids.size()) i = 0;
   }
-  if (manager.BufferCount() != state.range(0)) state.SkipWithError("a buffer was created");
+  if (missed) state.SkipWithError("a buffer was not found");
 }
 BENCHMARK(BM_FindBufferRandomOrder)->ArgName("buffers")->Arg(10)->Arg(100000);
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "lreassembly_unit.h"
@@ -265,6 +269,149 @@ TEST_F(Reassembly, ReplacedAndEmptiedPartsGiveTheirBytesBack) {
   EXPECT_EQ(Manager.KeptBytes(), Buffer(0)->KeptBytes());
   EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;ABCDEFGHIJ;b"), "");
   EXPECT_EQ(Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;a"), "ABCDEFGHIJ;ab");
+}
+
+// The index alone, over buffers it does not own.
+class BufferIndex : public testing::Test {
+ protected:
+  TBufferIndex Index;
+  std::deque<std::unique_ptr<TIncomingBuffer>> Buffers;
+
+  TIncomingBuffer* Add(const std::string& AId) {
+    Buffers.push_back(std::make_unique<TIncomingBuffer>(AId));
+    Index.Insert(Buffers.back().get());
+    return Buffers.back().get();
+  }
+};
+
+// Identifiers as the program makes them, ids of any other shape off the wire, and pairs that
+// a careless packing would confuse (a lower-case letter is 'A' + 32, 'Z' is one past 'Y').
+TEST_F(BufferIndex, FindsEachIdentifierWhateverItsShape) {
+  const std::string longId(20000, 'Q');
+  const Lines ids = {"ABCDEFGHIJ",
+                     "AAAAAAAAAA",
+                     "YYYYYYYYYY",
+                     "aAAAAAAAAA",
+                     "AAAAAAAAAZ",
+                     "AAAAAAAAA@",
+                     "AAZAAAAAAA",
+                     "AAA@AAAAAA",
+                     "AAAaAAAAAA",
+                     "AAAABAAAAA",
+                     "AAAAAAA\xC1"
+                     "AA",
+                     "ABCDEFGHI",
+                     "ABCDEFGHIJK",
+                     "",
+                     std::string("AAAA\0AAAAA", 10),
+                     "ABCDEFGHI\xC9",
+                     "OLDOLDOLD1",
+                     longId,
+                     longId + "R",
+                     longId.substr(1) + "R"};
+  std::vector<TIncomingBuffer*> added;
+  for (const std::string& id : ids) added.push_back(Add(id));
+  EXPECT_EQ(Index.Size(), ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(Index.Find(ids[i]), added[i]) << i;
+  EXPECT_EQ(Index.Find(std::string_view()), added[13]);
+  for (const char* absent : {"BBBBBBBBBB", "ABCDEFGHIJ ", "AAAAAAAAAa", "ABCDEFGHIK", "Q"})
+    EXPECT_EQ(Index.Find(absent), nullptr) << absent;
+  EXPECT_EQ(Index.Find(longId + "S"), nullptr);
+
+  // Every other one goes; the rest stay found, and a second removal finds nothing.
+  for (size_t i = 0; i < ids.size(); i += 2) EXPECT_TRUE(Index.Erase(added[i]));
+  for (size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(Index.Find(ids[i]), i % 2 == 0 ? nullptr : added[i]) << i;
+  EXPECT_FALSE(Index.Erase(added[0]));
+  EXPECT_EQ(Index.Size(), ids.size() / 2);
+  // An identifier that went can come back with a new buffer.
+  TIncomingBuffer* again = Add(ids[0]);
+  EXPECT_EQ(Index.Find(ids[0]), again);
+}
+
+// Many entries removed in random order: runs of slots are closed up after each removal, so
+// nothing behind a removed entry is lost, and the table shrinks back.
+TEST_F(BufferIndex, RemovalsInAnyOrderKeepTheOthersAndShrinkTheTable) {
+  std::mt19937 random(3);
+  Lines ids;
+  for (int i = 0; i < 20000; ++i) {
+    std::string id(10, 'A');
+    for (char& c : id) c = static_cast<char>('A' + random() % 25);
+    // One in eight off the usual alphabet.
+    if (i % 8 == 0) id[static_cast<size_t>(i) % 10] = static_cast<char>('0' + i % 10);
+    if (Index.Find(id) != nullptr) continue;
+    Add(id);
+    ids.push_back(id);
+  }
+  EXPECT_EQ(Index.Size(), ids.size());
+  EXPECT_LE(Index.Capacity(), 4 * ids.size());
+  std::vector<size_t> order(ids.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), random);
+  std::vector<bool> gone(ids.size());
+  for (size_t n = 0; n + 10 < order.size(); ++n) {
+    ASSERT_TRUE(Index.Erase(Buffers[order[n]].get()));
+    gone[order[n]] = true;
+    if (n % 2000 == 0) {
+      for (size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(Index.Find(ids[i]), gone[i] ? nullptr : Buffers[i].get()) << n << " " << i;
+    }
+  }
+  EXPECT_EQ(Index.Size(), 10u);
+  EXPECT_LE(Index.Capacity(), 128u);
+  for (size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(Index.Find(ids[i]), gone[i] ? nullptr : Buffers[i].get()) << i;
+}
+
+// The oldest goes as each new one comes, as under a flood past the cap: the slots are reused,
+// the table never grows with the number of identifiers seen.
+TEST_F(BufferIndex, SlotsAreReusedAfterManyEvictions) {
+  std::mt19937 random(5);
+  size_t largest = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string id(10, 'A');
+    for (char& c : id) c = static_cast<char>('A' + random() % 25);
+    if (Index.Find(id) != nullptr) continue;
+    Add(id);
+    if (Buffers.size() > 100) {
+      ASSERT_TRUE(Index.Erase(Buffers.front().get()));
+      Buffers.pop_front();
+    }
+    largest = std::max(largest, Index.Capacity());
+  }
+  EXPECT_EQ(Index.Size(), 100u);
+  EXPECT_LE(largest, 256u);
+  for (const auto& buffer : Buffers) EXPECT_EQ(Index.Find(buffer->RequeteSerial), buffer.get());
+}
+
+// Through the manager: a small cap evicts hundreds of buffers, and the index follows the list.
+TEST_F(Reassembly, TheIndexFollowsTheBuffersThroughManyEvictions) {
+  Manager.FMaxBytes = 8 * 1024;
+  std::mt19937 random(9);
+  Lines sent;
+  for (int i = 0; i < 400; ++i) {
+    std::string id(10, 'A');
+    for (char& c : id) c = static_cast<char>('A' + random() % 25);
+    if (i % 5 == 0) id[0] = '#';
+    Manager.TraitePartiel("partiel;1;2;" + id + ";" + std::string(100, 'p'));
+    sent.push_back(id);
+  }
+  Trace.Take();
+  EXPECT_LT(Manager.BufferCount(), 40);
+  EXPECT_LE(Manager.KeptBytes(), Manager.FMaxBytes);
+  int32_t found = 0;
+  for (const std::string& id : sent) {
+    TIncomingBuffer* buffer = Manager.FindBuffer(id);
+    if (buffer == nullptr) continue;
+    EXPECT_EQ(buffer->RequeteSerial, id);
+    ++found;
+  }
+  EXPECT_EQ(found, Manager.BufferCount());
+  for (int32_t i = 0; i < Manager.BufferCount(); ++i)
+    EXPECT_EQ(Manager.FindBuffer(Buffer(i)->RequeteSerial), Buffer(i));
+  // The newest is among those kept and still rebuilds.
+  EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;" + sent.back() + ";q"),
+            sent.back() + ";" + std::string(100, 'p') + "q");
 }
 
 }  // namespace
