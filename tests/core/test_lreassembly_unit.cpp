@@ -298,8 +298,7 @@ TEST_F(BufferIndex, FindsEachIdentifierWhateverItsShape) {
                      "AAA@AAAAAA",
                      "AAAaAAAAAA",
                      "AAAABAAAAA",
-                     "AAAAAAA\xC1"
-                     "AA",
+                     "AAAAAAA\xC1\x41\x41",
                      "ABCDEFGHI",
                      "ABCDEFGHIJK",
                      "",
@@ -386,7 +385,7 @@ TEST_F(BufferIndex, SlotsAreReusedAfterManyEvictions) {
 
 // Through the manager: a small cap evicts hundreds of buffers, and the index follows the list.
 TEST_F(Reassembly, TheIndexFollowsTheBuffersThroughManyEvictions) {
-  Manager.FMaxBytes = 8 * 1024;
+  Manager.FMaxBytes = int64_t{8} * 1024;
   std::mt19937 random(9);
   Lines sent;
   for (int i = 0; i < 400; ++i) {
