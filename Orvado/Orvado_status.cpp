@@ -6,12 +6,19 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "Orvado_unit.h"
 #include "ltrace_unit.h"
 
 namespace {
 
 constexpr int CONST_STATUS_POLL_MS = 250;
 constexpr int CONST_STATUS_GAP = 2;  // between the grid and the line
+
+std::string Join(const std::vector<std::string>& ANames) {
+  std::string names;
+  for (const std::string& n : ANames) names += (names.empty() ? "" : ", ") + n;
+  return names;
+}
 
 std::string Count(int64_t AN, const char* ASingular, const char* APlural) {
   return std::to_string(AN) + " " + (AN > 1 ? APlural : ASingular);
@@ -32,10 +39,12 @@ bool ExpectsReply(const std::string& ARequestType) {
 
 }  // namespace
 
-TOrvadoStatus::TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const std::string& APeer)
+TOrvadoStatus::TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const std::string& APeer,
+                             const TOrderLoad& ALoad)
     : QObject(AWindow),
       FWindow(AWindow),
       FPeer(APeer),
+      FOrder(ALoad),
       FSilence(new QTimer(this)),
       FLinkSilence(new QTimer(this)),
       FPoll(new QTimer(this)) {
@@ -90,11 +99,8 @@ void TOrvadoStatus::SetLinkProbe(std::function<bool()> ACanSend) {
 
 void TOrvadoStatus::LoadStarted() {
   FLoad = lsListing;
-  FListReceived = false;
   FWarned = false;
-  FPieces.clear();
-  FReceived.clear();
-  FLines = 0;
+  FRejected.clear();
   FLoadMs = 0;
   FClock.start();
   FSilence->start();
@@ -102,40 +108,28 @@ void TOrvadoStatus::LoadStarted() {
   Show();
 }
 
-void TOrvadoStatus::RequestSent(const std::string& ARequestType, const std::string& APayload) {
+void TOrvadoStatus::RequestSent(const std::string& ARequestType) {
   if (ExpectsReply(ARequestType) && !FLinkSilence->isActive()) FLinkSilence->start();
   if (ARequestType == "VIDERLISTEPIECESATELETRANSMETTRE") {
     FActivity = "Demande de démarquage envoyée à la Gestion";
     FActivityIsLoad = false;
     Show();
-    return;
-  }
-  if ((ARequestType == "INFOFACTURE" || ARequestType == "INFODEVIS") && FLoad != lsNone &&
-      !FListReceived) {
-    for (const std::string& p : FPieces) {
-      if (p == APayload) return;
-    }
-    FPieces.push_back(APayload);
   }
 }
 
 void TOrvadoStatus::PiecesListed() {
   // A list that comes after the load was given up on still counts.
-  if (FLoad == lsNone || FListReceived) return;
-  FListReceived = true;
+  if (FLoad != lsListing && FLoad != lsIncomplete) return;
   FLoad = lsLoading;
   FActivityIsLoad = true;
   CheckLoadDone();
   Show();
 }
 
-void TOrvadoStatus::PieceReceived(const std::string& APiece, int32_t ALines) {
+void TOrvadoStatus::PieceReceived(const std::string& APiece) {
   if (FLoad != lsLoading && FLoad != lsIncomplete) return;
-  bool listed = false;
-  for (const std::string& p : FPieces) listed = listed || p == APiece;
-  if (!listed) return;
-  FReceived.insert(APiece);
-  FLines += ALines;
+  if (!FOrder.IsListed(APiece)) return;
+  if (!FOrder.Added.contains(APiece)) FRejected.insert(APiece);
   FActivityIsLoad = true;
   CheckLoadDone();
   Show();
@@ -168,7 +162,7 @@ void TOrvadoStatus::SaveFailed() {
 
 void TOrvadoStatus::CheckLoadDone() {
   if (FLoad != lsLoading && FLoad != lsIncomplete) return;
-  if (FReceived.size() < FPieces.size()) return;
+  if (ReceivedCount() < static_cast<int64_t>(FOrder.Listed.size())) return;
   FLoad = lsDone;
   FLoadMs = FClock.elapsed();
   FSilence->stop();
@@ -177,18 +171,13 @@ void TOrvadoStatus::CheckLoadDone() {
 void TOrvadoStatus::SilenceElapsed() {
   if (FLoad != lsListing && FLoad != lsLoading && FLoad != lsIncomplete) return;
   FLoad = lsIncomplete;
-  if (FListReceived && !FWarned) {
+  if (FOrder.ListReceived && !FWarned) {
     FWarned = true;
-    std::vector<std::string> missing;
-    for (const std::string& p : FPieces) {
-      if (!FReceived.contains(p)) missing.push_back(p);
-    }
-    std::string names;
-    for (const std::string& p : missing) names += (names.empty() ? "" : ", ") + p;
+    const std::vector<std::string> missing = MissingPieces();
     M->Warning("Orvado_status:Chargement incomplet :",
                Count(static_cast<int64_t>(missing.size()),
                      "pièce sans réponse :", "pièces sans réponse :"),
-               names);
+               Join(missing));
   }
   FActivityIsLoad = true;
   Show();
@@ -207,35 +196,44 @@ void TOrvadoStatus::PollLink() {
 
 // ------------------------------------------------------------------------------ text
 
+int64_t TOrvadoStatus::ReceivedCount() const {
+  return static_cast<int64_t>(FOrder.Listed.size() - MissingPieces().size());
+}
+
+std::vector<std::string> TOrvadoStatus::MissingPieces() const {
+  std::vector<std::string> missing;
+  for (const std::string& p : FOrder.Listed) {
+    if (!FOrder.Added.contains(p) && !FRejected.contains(p)) missing.push_back(p);
+  }
+  return missing;
+}
+
 std::string TOrvadoStatus::Totals() const {
-  return Count(static_cast<int64_t>(FReceived.size()), "pièce", "pièces") + ", " +
-         Count(FLines, "ligne", "lignes");
+  return Count(ReceivedCount(), "pièce", "pièces") + ", " +
+         Count(FOrder.LineCount, "ligne", "lignes");
 }
 
 std::string TOrvadoStatus::LoadText() const {
   switch (FLoad) {
     case lsListing:
       return "Chargement en cours : liste des pièces demandée à la Gestion";
-    case lsLoading:
+    case lsLoading: {
+      const int64_t received = ReceivedCount();
       return "Chargement en cours : " +
-             Count(static_cast<int64_t>(FPieces.size()), "pièce listée", "pièces listées") + ", " +
-             std::to_string(FReceived.size()) + (FReceived.size() > 1 ? " reçues" : " reçue") +
-             ", " + Count(FLines, "ligne", "lignes");
+             Count(static_cast<int64_t>(FOrder.Listed.size()), "pièce listée", "pièces listées") +
+             ", " + std::to_string(received) + (received > 1 ? " reçues" : " reçue") + ", " +
+             Count(FOrder.LineCount, "ligne", "lignes");
+    }
     case lsDone:
-      if (FPieces.empty()) return "Chargement terminé : aucune pièce à télétransmettre";
+      if (FOrder.Listed.empty()) return "Chargement terminé : aucune pièce à télétransmettre";
       return "Chargement terminé : " + Totals() + " en " + Seconds(FLoadMs);
     case lsIncomplete: {
-      if (!FListReceived) return "Chargement incomplet : liste des pièces non reçue";
-      std::string names;
-      int64_t missing = 0;
-      for (const std::string& p : FPieces) {
-        if (FReceived.contains(p)) continue;
-        names += (names.empty() ? "" : ", ") + p;
-        ++missing;
-      }
+      if (!FOrder.ListReceived) return "Chargement incomplet : liste des pièces non reçue";
+      const std::vector<std::string> missing = MissingPieces();
       return "Chargement incomplet : " +
-             Count(missing, "pièce sans réponse : ", "pièces sans réponse : ") + names +
-             " (reçues : " + Totals() + ")";
+             Count(static_cast<int64_t>(missing.size()),
+                   "pièce sans réponse : ", "pièces sans réponse : ") +
+             Join(missing) + " (reçues : " + Totals() + ")";
     }
     case lsNone:
       break;

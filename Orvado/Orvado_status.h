@@ -15,6 +15,7 @@
 class QLabel;
 class QTimer;
 class QWidget;
+struct TOrderLoad;
 
 // Quiet time after which a load's missing pieces are named, and a request without any
 // datagram since makes the Gestion unreachable.
@@ -25,8 +26,10 @@ class TOrvadoStatus : public QObject {
 
  public:
   // Puts the line under AGrid, which gives up the height the line needs. APeer is the
-  // Gestion's "address:port", "" when there is no connection to it.
-  TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const std::string& APeer);
+  // Gestion's "address:port", "" when there is no connection to it. The pieces, replies and
+  // lines of a load are read from ALoad, the window's own record of it.
+  TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const std::string& APeer,
+                const TOrderLoad& ALoad);
   ~TOrvadoStatus() override;
 
   // Test seam: the quiet time, CONST_STATUS_SILENCE_MS unless set.
@@ -36,13 +39,12 @@ class TOrvadoStatus : public QObject {
 
   // Events.
   void LoadStarted();
-  // A request left (queued) for the Gestion; an "INFOFACTURE" or "INFODEVIS" during a load
-  // adds its piece to the load.
-  void RequestSent(const std::string& ARequestType, const std::string& APayload);
+  // A request left (queued) for the Gestion.
+  void RequestSent(const std::string& ARequestType);
   // The list of the load has been handled: every piece it gave has been asked for.
   void PiecesListed();
-  // The reply of a piece has been handled: ALines lines added (0 for a rejected reply).
-  void PieceReceived(const std::string& APiece, int32_t ALines);
+  // The reply of a listed piece has been handled: its lines were added, or it was rejected.
+  void PieceReceived(const std::string& APiece);
   void DatagramReceived();
   // The order file was written with ALines lines; AFlagged lines flagged by the checks, -1
   // when the checks are off.
@@ -63,6 +65,9 @@ class TOrvadoStatus : public QObject {
   void Show();
   std::string LoadText() const;
   std::string Totals() const;
+  // The load's listed pieces that have answered, and those that have not (in list order).
+  int64_t ReceivedCount() const;
+  std::vector<std::string> MissingPieces() const;
 
   QPointer<QWidget> FWindow;
   QLabel* FLabel = nullptr;
@@ -71,12 +76,10 @@ class TOrvadoStatus : public QObject {
   std::string FActivity;  // the last save or unmark, shown when no load is under way
   bool FActivityIsLoad = false;
 
+  const TOrderLoad& FOrder;
   TLoadState FLoad = lsNone;
-  bool FListReceived = false;
-  bool FWarned = false;              // the missing pieces of this load went to the trace
-  std::vector<std::string> FPieces;  // asked for in this load, in order
-  std::set<std::string> FReceived;
-  int32_t FLines = 0;
+  bool FWarned = false;             // the missing pieces of this load went to the trace
+  std::set<std::string> FRejected;  // listed pieces whose reply added no line (malformed)
   QElapsedTimer FClock;
   qint64 FLoadMs = 0;
 

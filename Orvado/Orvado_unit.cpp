@@ -257,9 +257,9 @@ void TOrvado_Form::FormCreate() {
 
   if (controleLignes) Checks = new TOrderChecks(MyTeletrans_StringGrid);
   if (barreEtat) {
-    Status =
-        new TOrvadoStatus(this, Teletrans_StringGrid,
-                          GestionComm != nullptr ? ip + ":" + std::to_string(port) : std::string());
+    Status = new TOrvadoStatus(
+        this, Teletrans_StringGrid,
+        GestionComm != nullptr ? ip + ":" + std::to_string(port) : std::string(), OrderLoad);
     if (GestionComm != nullptr) {
       TCommunicator* comm = GestionComm;
       Status->SetLinkProbe([comm] { return comm->IsConnected(); });
@@ -277,7 +277,7 @@ void TOrvado_Form::SendToGestion(const std::string& AMsg, const std::string& ARe
     return;
   }
   GestionComm->SendWithLengthManagement(AMsg, ARequestType);
-  if (Status != nullptr) Status->RequestSent(ARequestType, AMsg);
+  if (Status != nullptr) Status->RequestSent(ARequestType);
 }
 
 bool TOrvado_Form::ConfirmDropTypedChanges() {
@@ -374,7 +374,7 @@ void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
     return;
   }
   if (n % 5 != 0) {
-    if (Status != nullptr) Status->PieceReceived(pieceCode, 0);
+    if (Status != nullptr) Status->PieceReceived(pieceCode);
     M->Error("Orvado_unit:OnReceiveGestion: nombre de champs incorrect ", n);
     return;
   }
@@ -394,7 +394,7 @@ void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
     ++OrderLoad.LineCount;
   }
   grid->AutoSize();
-  if (Status != nullptr && OrderLoad.Number == load) Status->PieceReceived(pieceCode, n / 5);
+  if (Status != nullptr && OrderLoad.Number == load) Status->PieceReceived(pieceCode);
 }
 
 void TOrvado_Form::SauvegarderCommande_ButtonClick() {
