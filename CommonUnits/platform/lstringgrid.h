@@ -310,6 +310,9 @@ class TStringGrid : public QAbstractScrollArea {
   void ResetWidthTracking();
   // Text from an input method, through the key-press handler; empty when it discards it.
   QString FilterComposed(const QString& AText);
+  // Passes typed bytes through OnKeyPress into APassed, control bytes left out; false when the
+  // handler discarded one (then nothing is typed).
+  bool PassTypedBytes(const QByteArray& ABytes, QByteArray& APassed);
   void NotifyCurrentCell();
 
   std::vector<std::vector<std::string>> FCells;  // [row][col]

@@ -83,14 +83,21 @@ void TStringGrid::EditorTextEdited(const QString& AText) {
   if (OnSetEditText) OnSetEditText(this, c, r, value);
 }
 
-QString TStringGrid::FilterComposed(const QString& AText) {
-  QByteArray passed;
-  for (char b : AText.toUtf8()) {
+bool TStringGrid::PassTypedBytes(const QByteArray& ABytes, QByteArray& APassed) {
+  for (char b : ABytes) {
     char k = b;
     if (OnKeyPress) OnKeyPress(this, k);
-    if (k == 0) return {};  // the handler discarded the character
-    if (!IsControlByte(k)) passed.append(k);
+    if (k == 0) return false;  // the handler discarded the character
+    // A cell never takes a control byte. Backspace and Delete (whose X11 key text is "\x7f")
+    // type nothing: inside the editor they are its own keys, on a closed cell they do nothing.
+    if (!IsControlByte(k)) APassed.append(k);
   }
+  return true;
+}
+
+QString TStringGrid::FilterComposed(const QString& AText) {
+  QByteArray passed;
+  if (!PassTypedBytes(AText.toUtf8(), passed)) return {};
   return QString::fromUtf8(passed);
 }
 

@@ -109,14 +109,7 @@ bool TStringGrid::HandleKeyPress(QKeyEvent* AEvent, bool AFromEditor) {
     return false;
   }
   QByteArray passed;
-  for (char b : bytes) {
-    char k = b;
-    if (OnKeyPress) OnKeyPress(this, k);
-    if (k == 0) return true;  // the handler discarded the character
-    // A cell never takes a control byte. Backspace and Delete (whose X11 key text is "\x7f")
-    // type nothing: inside the editor they are its own keys, on a closed cell they do nothing.
-    if (!IsControlByte(k)) passed.append(k);
-  }
+  if (!PassTypedBytes(bytes, passed)) return true;  // the handler discarded a character
   if (passed.isEmpty()) return false;
   const QString typed = QString::fromUtf8(passed);
   if (AFromEditor) {
