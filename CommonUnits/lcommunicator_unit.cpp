@@ -1,7 +1,6 @@
 #include "lcommunicator_unit.h"
 
 #include <QTimer>
-#include <exception>
 
 #include "lstring_manager_unit.h"
 #include "ltrace_unit.h"
@@ -22,29 +21,6 @@ std::string TSendBufferManager::GetNewChunk() {
   return head;
 }
 
-namespace {
-
-// Runs an event handler so that nothing it throws (memory exhaustion under a flood) crosses
-// the event loop, which Qt does not allow: the failure is reported and the program goes on.
-template <class TFunc>
-void Guarded(const char* AHandler, TFunc AFunc) {
-  try {
-    AFunc();
-  } catch (const std::exception& e) {
-    try {
-      M->Error(std::string("TCommunicator.") + AHandler + " : erreur inattendue :", e.what());
-    } catch (...) {
-    }
-  } catch (...) {
-    try {
-      M->Error(std::string("TCommunicator.") + AHandler + " : erreur inattendue");
-    } catch (...) {
-    }
-  }
-}
-
-}  // namespace
-
 TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeerIP,
                              uint16_t APeerPort, uint16_t AListeningPort,
                              TReceiveCallback OnReceiveCallback)
@@ -58,8 +34,12 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
       FConnexionTimer(std::make_unique<QTimer>()),
       FSendTimer(std::make_unique<QTimer>()) {
   if (FComponent != nullptr) {
-    FComponent->OnReceive = [this](TUDPSocket* S) { Guarded("OnRe", [&] { OnRe(S); }); };
-    FComponent->OnCanSend = [this](TUDPSocket* S) { Guarded("OnCanS", [&] { OnCanS(S); }); };
+    FComponent->OnReceive = [this](TUDPSocket* S) {
+      Guarded("TCommunicator.", "OnRe", [&] { OnRe(S); });
+    };
+    FComponent->OnCanSend = [this](TUDPSocket* S) {
+      Guarded("TCommunicator.", "OnCanS", [&] { OnCanS(S); });
+    };
     // One warning per attempt; the next connection check tries again.
     FComponent->OnResolveFailed = [](const std::string& AName) {
       M->Warning("TCommunicator.ConnectClientMode : impossible de résoudre", AName);
@@ -67,10 +47,11 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
   }
   FConnexionTimer->setInterval(1000);
   FConnexionTimer->callOnTimeout(
-      [this] { Guarded("CheckConnexion", [this] { CheckConnexion(); }); });
+      [this] { Guarded("TCommunicator.", "CheckConnexion", [this] { CheckConnexion(); }); });
   FConnexionTimer->start();
   FSendTimer->setInterval(100);
-  FSendTimer->callOnTimeout([this] { Guarded("SendTimer", [this] { SendTimer(); }); });
+  FSendTimer->callOnTimeout(
+      [this] { Guarded("TCommunicator.", "SendTimer", [this] { SendTimer(); }); });
   FSendTimer->start();
   FIncomingBufferManager = new TIncomingBufferManager();
   SendBufferManager = new TSendBufferManager();

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -51,20 +50,6 @@ QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACap
   b->setObjectName(AName);
   b->setGeometry(ALeft, ATop, AWidth, AHeight);
   return b;
-}
-
-// Runs a handler so that nothing it throws (memory exhaustion) crosses the event loop, which
-// Qt does not allow: the failure is reported instead.
-template <class TResult = void, class TFunc>
-TResult Guarded(const char* AHandler, TFunc AFunc) {
-  try {
-    return AFunc();
-  } catch (const std::exception& e) {
-    M->Error("Orvado_unit:", AHandler, ": erreur inattendue :", e.what());
-  } catch (...) {
-    M->Error("Orvado_unit:", AHandler, ": erreur inattendue");
-  }
-  return TResult();
 }
 
 TUnsavedQuestion gUnsavedQuestion;
@@ -157,17 +142,20 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   QWidget::setTabOrder(Teletrans_StringGrid, Button2);
   QWidget::setTabOrder(Button2, SauvegarderCommande_Button);
 
-  connect(RecupLignes_Button, &QPushButton::clicked, this,
-          [this] { Guarded("RecupLignes_ButtonClick", [this] { RecupLignes_ButtonClick(); }); });
-  connect(SauvegarderCommande_Button, &QPushButton::clicked, this, [this] {
-    Guarded("SauvegarderCommande_ButtonClick", [this] { SauvegarderCommande_ButtonClick(); });
+  connect(RecupLignes_Button, &QPushButton::clicked, this, [this] {
+    Guarded("Orvado_unit: ", "RecupLignes_ButtonClick", [this] { RecupLignes_ButtonClick(); });
   });
-  connect(SpeedButton1, &QToolButton::clicked, this,
-          [this] { Guarded("SpeedButton1Click", [this] { SpeedButton1Click(); }); });
+  connect(SauvegarderCommande_Button, &QPushButton::clicked, this, [this] {
+    Guarded("Orvado_unit: ", "SauvegarderCommande_ButtonClick",
+            [this] { SauvegarderCommande_ButtonClick(); });
+  });
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] {
+    Guarded("Orvado_unit: ", "SpeedButton1Click", [this] { SpeedButton1Click(); });
+  });
   connect(Button2, &QPushButton::clicked, this,
-          [this] { Guarded("Button2Click", [this] { Button2Click(); }); });
+          [this] { Guarded("Orvado_unit: ", "Button2Click", [this] { Button2Click(); }); });
   connect(Button1, &QPushButton::clicked, this,
-          [this] { Guarded("Button1Click", [this] { Button1Click(); }); });
+          [this] { Guarded("Orvado_unit: ", "Button1Click", [this] { Button1Click(); }); });
 
   FormCreate();
 }
@@ -187,7 +175,7 @@ TOrvado_Form::~TOrvado_Form() {
 }
 
 void TOrvado_Form::closeEvent(QCloseEvent* AEvent) {
-  if (!Guarded<bool>("closeEvent", [this] { return ConfirmDropTypedChanges(); })) {
+  if (!Guarded<bool>("Orvado_unit: ", "closeEvent", [this] { return ConfirmDropTypedChanges(); })) {
     AEvent->ignore();
     return;
   }
@@ -245,7 +233,7 @@ void TOrvado_Form::FormCreate() {
         [this](const std::string& TheID, const std::string& TheMsg, const TIPPort& TheSrc) {
           // With the checks on, the colours are worked out once per reply, not once per row.
           const TOrderChecksRows rows(Checks);
-          return Guarded<std::string>("OnReceiveGestion",
+          return Guarded<std::string>("Orvado_unit: ", "OnReceiveGestion",
                                       [&] { return OnReceiveGestion(TheID, TheMsg, TheSrc); });
         });
     GestionComm->ConnectClientMode();

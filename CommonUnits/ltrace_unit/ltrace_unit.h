@@ -4,6 +4,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -79,3 +80,24 @@ class TMessenger {
 };
 
 extern TMessenger* M;
+
+// Runs an event handler so that nothing it throws (memory exhaustion under a flood) crosses the
+// event loop, which Qt does not allow: the failure is reported as "<AUnit><AHandler> : erreur
+// inattendue : <what>" and the neutral result returned.
+template <class TResult = void, class TFunc>
+TResult Guarded(const char* AUnit, const char* AHandler, TFunc AFunc) {
+  try {
+    return AFunc();
+  } catch (const std::exception& e) {
+    try {
+      M->Error(std::string(AUnit) + AHandler, ": erreur inattendue :", e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      M->Error(std::string(AUnit) + AHandler, ": erreur inattendue");
+    } catch (...) {
+    }
+  }
+  return TResult();
+}
