@@ -18,6 +18,7 @@
 #include "lstring_manager_unit.h"
 #include "ludp_component.h"
 #include "qt_wait.h"
+#include "simulator_process.h"
 #include "trace_capture.h"
 
 #if defined(Q_OS_UNIX)
@@ -29,49 +30,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// The simulator process with its output split into lines.
-class TSimulator {
- public:
-  TSimulator(const QStringList& AArgs, const std::string& AWorkDir) {
-    FProcess.setWorkingDirectory(QString::fromStdString(AWorkDir));
-    QObject::connect(&FProcess, &QProcess::readyReadStandardOutput, [this] {
-      FOut += FProcess.readAllStandardOutput().toStdString();
-      size_t eol;
-      while ((eol = FOut.find('\n')) != std::string::npos) {
-        Out.push_back(FOut.substr(0, eol));
-        FOut.erase(0, eol + 1);
-      }
-    });
-    QObject::connect(&FProcess, &QProcess::readyReadStandardError,
-                     [this] { Err += FProcess.readAllStandardError().toStdString(); });
-    FProcess.start(QString::fromUtf8(ORVADO_SIMULATOR_PATH), AArgs);
-  }
-  ~TSimulator() {
-    if (FProcess.state() != QProcess::NotRunning) {
-      FProcess.kill();
-      FProcess.waitForFinished(2000);
-    }
-  }
-  // The port of the "listening on 127.0.0.1:PORT" line, 0 when it did not come.
-  uint16_t Port() {
-    static const std::regex line("^listening on 127\\.0\\.0\\.1:([0-9]+)$");
-    std::smatch m;
-    if (!WaitUntil([&] { return !Out.empty() || FProcess.state() == QProcess::NotRunning; }))
-      return 0;
-    if (Out.empty() || !std::regex_match(Out[0], m, line)) return 0;
-    return static_cast<uint16_t>(std::stoi(m[1]));
-  }
-  bool Finished(int AMs = 5000) {
-    return WaitUntil([&] { return FProcess.state() == QProcess::NotRunning; }, AMs);
-  }
-  QProcess FProcess;
-  Lines Out;
-  std::string Err;
-
- private:
-  std::string FOut;
-};
 
 struct TReply {
   std::string Type;

@@ -18,6 +18,7 @@
 #include "ltrace_form.h"
 #include "ludp_component.h"
 #include "qt_wait.h"
+#include "simulator_process.h"
 #include "trace_capture.h"
 
 namespace fs = std::filesystem;
@@ -274,27 +275,21 @@ TEST_F(OrvadoForm, WorksWithTheSimulatorProgram) {
   WriteFileBytes("pieces.txt",
                  "FA12345;01/12/2026;CLIENT;10,00;comptant;3400930000001;DOLIPRANE;2;1,00;2,1\n"
                  "DE1234;02/12/2026;CLIENT;5,00;comptant;3400935926361;SERUM;3;1,00;5,5\n");
-  QProcess simulator;
-  simulator.setProgram(ORVADO_SIMULATOR_PATH);
-  simulator.setArguments({"0", "pieces.txt"});
-  simulator.start();
-  ASSERT_TRUE(simulator.waitForStarted(5000));
-  ASSERT_TRUE(WaitUntil([&] { return simulator.canReadLine(); }));
-  const QString first = QString::fromUtf8(simulator.readLine()).trimmed();
-  ASSERT_TRUE(first.startsWith("listening on ")) << first.toStdString();
-  Start(static_cast<uint16_t>(first.section(':', -1).toUInt()));
+  TSimulator simulator({"0", "pieces.txt"}, ".");
+  const uint16_t port = simulator.Port();
+  ASSERT_NE(port, 0) << simulator.Err;
+  Start(port);
 
   Click(Form->RecupLignes_Button);
   ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 3; }));
   Click(Form->Button2);  // unmark: the next load finds nothing
-  ASSERT_TRUE(
-      WaitUntil([&] { return simulator.readAll().contains("VIDERLISTEPIECESATELETRANSMETTRE"); }));
+  ASSERT_TRUE(WaitUntil([&] { return simulator.Printed("VIDERLISTEPIECESATELETRANSMETTRE"); }));
   Click(Form->RecupLignes_Button);
   Settle();
   Lines rows = Rows();
   EXPECT_EQ(rows, (Lines{"|||", "|||", "|||"}));
-  simulator.terminate();
-  EXPECT_TRUE(simulator.waitForFinished(5000));
+  simulator.FProcess.terminate();
+  EXPECT_TRUE(simulator.Finished());
 }
 
 TEST_F(OrvadoForm, LargePieceArrivesAsParts) {

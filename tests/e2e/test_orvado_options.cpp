@@ -24,6 +24,7 @@
 #include "ltrace_form.h"
 #include "ludp_component.h"
 #include "qt_wait.h"
+#include "simulator_process.h"
 #include "trace_capture.h"
 
 namespace fs = std::filesystem;
@@ -416,31 +417,25 @@ TEST_F(OrvadoOptions, StatusWithTheSimulatorProgram) {
                  "FA12345;01/12/2026;CLIENT;10,00;comptant;3400930833259;A;2;1,00;2,1;"
                  "1234562;B;1;1,00;2,1\n"
                  "DE1234;02/12/2026;CLIENT;5,00;comptant;3400930833259;C;3;1,00;5,5\n");
-  QProcess simulator;
-  simulator.setProgram(ORVADO_SIMULATOR_PATH);
-  simulator.setArguments({"0", "pieces.txt"});
-  simulator.start();
-  ASSERT_TRUE(simulator.waitForStarted(5000));
-  ASSERT_TRUE(WaitUntil([&] { return simulator.canReadLine(); }));
-  const QString first = QString::fromUtf8(simulator.readLine()).trimmed();
-  ASSERT_TRUE(first.startsWith("listening on ")) << first.toStdString();
-  Start(static_cast<uint16_t>(first.section(':', -1).toUInt()), BothOn);
+  TSimulator simulator({"0", "pieces.txt"}, ".");
+  const uint16_t port = simulator.Port();
+  ASSERT_NE(port, 0) << simulator.Err;
+  Start(port, BothOn);
 
   QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
   const std::regex done("Chargement terminé : 2 pièces, 3 lignes en [0-9]+,[0-9] s");
   ASSERT_TRUE(WaitUntil([&] { return std::regex_match(Status(), done); })) << Status();
   QTest::mouseClick(Form->Button2, Qt::LeftButton);
   EXPECT_EQ(Status(), "Demande de démarquage envoyée à la Gestion");
-  ASSERT_TRUE(
-      WaitUntil([&] { return simulator.readAll().contains("VIDERLISTEPIECESATELETRANSMETTRE"); }));
+  ASSERT_TRUE(WaitUntil([&] { return simulator.Printed("VIDERLISTEPIECESATELETRANSMETTRE"); }));
   QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] {
     return Status() == "Chargement terminé : aucune pièce à télétransmettre";
   })) << Status();
   EXPECT_EQ(Form->accessibleDescription().toStdString(), Status());
   EXPECT_TRUE(Dialogs.empty());
-  simulator.terminate();
-  EXPECT_TRUE(simulator.waitForFinished(5000));
+  simulator.FProcess.terminate();
+  EXPECT_TRUE(simulator.Finished());
 }
 
 TEST_F(OrvadoOptions, StatusNamesThePiecesLeftUnanswered) {
