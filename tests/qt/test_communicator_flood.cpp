@@ -11,19 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "lasan_unit.h"
 #include "lcommunicator_unit.h"
 #include "ltrace_unit.h"
 #include "ludp_component.h"
 #include "lwire_unit.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVADO_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVADO_ASAN 1
-#endif
 #if defined(ORVADO_ASAN)
 #include <sanitizer/allocator_interface.h>
 #endif
