@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +62,21 @@ std::vector<std::string> Fill(TIncomingBufferManager& AManager, int64_t ACount) 
   return ids;
 }
 
+// An identifier as it lies in a received datagram: its 10 bytes, not a string object of its
+// own. 100,000 string objects would take three times the memory and push the index out of the
+// caches, which the look-up itself does not do.
+struct TReceivedId {
+  std::array<char, CONST_REQID_LENGTH> Bytes;
+  std::string_view View() const { return {Bytes.data(), Bytes.size()}; }
+};
+
+std::vector<TReceivedId> Received(const std::vector<std::string>& AIds) {
+  std::vector<TReceivedId> ids(AIds.size());
+  for (size_t i = 0; i < AIds.size(); ++i)
+    std::memcpy(ids[i].Bytes.data(), AIds[i].data(), ids[i].Bytes.size());
+  return ids;
+}
+
 // Finding the buffer of a part among state.range(0) buffers, the parts being those of the ten
 // messages in progress (the newest buffers) while the others lie there (a flood, old
 // messages): the cost should not depend on how many there are. What is timed is the look-up
@@ -67,11 +84,11 @@ std::vector<std::string> Fill(TIncomingBufferManager& AManager, int64_t ACount) 
 void BM_FindBuffer(benchmark::State& state) {
   TIncomingBufferManager manager;
   const std::vector<std::string> all = Fill(manager, state.range(0));
-  const std::vector<std::string> live(all.end() - 10, all.end());
+  const std::vector<TReceivedId> live = Received({all.end() - 10, all.end()});
   size_t i = 0;
   bool missed = false;
   for (auto _ : state) {
-    TIncomingBuffer* buffer = manager.FindBuffer(live[i]);
+    TIncomingBuffer* buffer = manager.FindBuffer(live[i].View());
     missed |= buffer == nullptr;
     benchmark::DoNotOptimize(buffer);
     if (++i == live.size()) i = 0;
@@ -84,12 +101,14 @@ BENCHMARK(BM_FindBuffer)->ArgName("buffers")->Arg(10)->Arg(100000);
 // also pays the cache and TLB misses of a table that no longer fits the caches.
 void BM_FindBufferRandomOrder(benchmark::State& state) {
   TIncomingBufferManager manager;
-  std::vector<std::string> ids = Fill(manager, state.range(0));
-  std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+  std::vector<std::string> all = Fill(manager, state.range(0));
+  std::shuffle(all.begin(), all.end(), std::mt19937(7));
+  const std::vector<TReceivedId> ids = Received(all);
+  all = {};
   size_t i = 0;
   bool missed = false;
   for (auto _ : state) {
-    TIncomingBuffer* buffer = manager.FindBuffer(ids[i]);
+    TIncomingBuffer* buffer = manager.FindBuffer(ids[i].View());
     missed |= buffer == nullptr;
     benchmark::DoNotOptimize(buffer);
     if (++i == ids.size()) i = 0;
