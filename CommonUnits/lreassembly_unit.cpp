@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <random>
+#include <utility>
 
 #include "lasan_unit.h"
 #include "lstring_manager_unit.h"
@@ -445,36 +447,47 @@ TIncomingBuffer* TIncomingBufferManager::FindBuffer(std::string_view AReqSerial)
 
 TIncomingBuffer* TIncomingBufferManager::FindOrCreateBuffer(const std::string& AReqSerial) {
   if (TIncomingBuffer* buffer = FindBuffer(AReqSerial)) return buffer;
-  auto* buffer = new TIncomingBuffer(AReqSerial, &FTotalBytes);
-  FList->Add(buffer);
-  FIndex.Insert(buffer);
-  return buffer;
+  auto buffer = std::make_unique<TIncomingBuffer>(AReqSerial, &FTotalBytes);
+  // What can fail (memory) comes first and changes nothing: the list's room, then the index.
+  std::vector<TObject*>& list = *FList->FList;
+  if (list.size() == list.capacity()) list.reserve(list.size() * 2 + 16);
+  FIndex.Insert(buffer.get());
+  buffer->FListIndex = list.size();
+  list.push_back(buffer.get());
+  buffer->FOlder = FNewest;
+  (FNewest != nullptr ? FNewest->FNewer : FOldest) = buffer.get();
+  FNewest = buffer.get();
+  return buffer.release();
+}
+
+void TIncomingBufferManager::Drop(TIncomingBuffer* ABuffer) {
+  FIndex.Erase(ABuffer);
+  // The last entry of the list takes its place.
+  std::vector<TObject*>& list = *FList->FList;
+  auto* last = static_cast<TIncomingBuffer*>(list.back());
+  list[ABuffer->FListIndex] = last;
+  last->FListIndex = ABuffer->FListIndex;
+  list.pop_back();
+  (ABuffer->FOlder != nullptr ? ABuffer->FOlder->FNewer : FOldest) = ABuffer->FNewer;
+  (ABuffer->FNewer != nullptr ? ABuffer->FNewer->FOlder : FNewest) = ABuffer->FOlder;
+  FTotalBytes -= ABuffer->KeptBytes();
+  delete ABuffer;
 }
 
 void TIncomingBufferManager::EnforceCap() {
-  if (FTotalBytes <= FMaxBytes) return;
-  std::vector<TObject*>& list = *FList->FList;
-  std::vector<TIncomingBuffer*> evicted;
-  // Oldest first, in one pass over the list: a flood costs one compaction per call.
-  size_t kept = 0;
-  for (TObject* item : list) {
-    auto* buffer = static_cast<TIncomingBuffer*>(item);
-    if (FTotalBytes > FMaxBytes && buffer->FInUse == 0) {
-      FTotalBytes -= buffer->KeptBytes();
-      evicted.push_back(buffer);
-    } else {
-      list[kept++] = item;
-    }
+  // Oldest first, past those in use; the warnings come once the list is settled.
+  std::vector<std::pair<std::string, int32_t>> evicted;
+  TIncomingBuffer* next = nullptr;
+  for (TIncomingBuffer* buffer = FOldest; buffer != nullptr && FTotalBytes > FMaxBytes;
+       buffer = next) {
+    next = buffer->FNewer;
+    if (buffer->FInUse != 0) continue;
+    evicted.emplace_back(buffer->RequeteSerial, static_cast<int32_t>(buffer->Buffer.size()));
+    Drop(buffer);
   }
-  list.resize(kept);
-  for (TIncomingBuffer* buffer : evicted) {
-    FIndex.Erase(buffer);
-    const std::string id = buffer->RequeteSerial;
-    const int32_t parts = static_cast<int32_t>(buffer->Buffer.size());
-    delete buffer;
+  for (const auto& [id, parts] : evicted)
     M->Warning("TIncomingBufferManager : limite mémoire des parties atteinte, message abandonné",
                id, parts);
-  }
 }
 
 int32_t TIncomingBufferManager::BufferCount() const {

@@ -64,6 +64,10 @@ class TIncomingBuffer : public TObject {
   // Nested calls working on this buffer (an error dialog runs the event loop): never evicted
   // while positive.
   int32_t FInUse = 0;
+  // Kept by the manager: the buffer's position in its list, and its neighbours by age.
+  size_t FListIndex = 0;
+  TIncomingBuffer* FOlder = nullptr;
+  TIncomingBuffer* FNewer = nullptr;
 
  private:
   void Account(int64_t ADelta);
@@ -177,8 +181,13 @@ class TIncomingBufferManager : public TManager {
  private:
   // Drops the oldest buffers not in use until the kept bytes are within the cap.
   void EnforceCap();
+  // Takes a buffer out of the list, the age chain and the index, and deletes it.
+  void Drop(TIncomingBuffer* ABuffer);
 
-  // FList keeps the buffers in order of creation and owns them; this finds them by identifier.
+  // FList owns the buffers, in no set order; FOldest..FNewest chain them by creation and
+  // FIndex finds them by identifier. A buffer goes in constant time, however many there are.
   TBufferIndex FIndex;
+  TIncomingBuffer* FOldest = nullptr;
+  TIncomingBuffer* FNewest = nullptr;
   int64_t FTotalBytes = 0;
 };

@@ -117,6 +117,25 @@ void BM_FindBufferRandomOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_FindBufferRandomOrder)->ArgName("buffers")->Arg(10)->Arg(100000);
 
+// A flood past the cap: every part brings a new identifier, and the oldest of state.range(0)
+// buffers goes to make room. The cost per part should not depend on how many there are.
+void BM_PartPastTheCap(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  std::vector<std::string> parts;
+  // More identifiers than buffers: one comes back only long after its buffer went.
+  for (size_t i = 0; i < count + 1024; ++i) parts.push_back("partiel;1;2;" + NewWireReqID() + ";x");
+  TIncomingBufferManager manager;
+  for (size_t i = 0; i < count; ++i) manager.TraitePartiel(parts[i]);
+  manager.FMaxBytes = manager.KeptBytes();
+  size_t i = count;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(manager.TraitePartiel(parts[i]));
+    if (++i == parts.size()) i = 0;
+  }
+  if (manager.BufferCount() != state.range(0)) state.SkipWithError("not one eviction per part");
+}
+BENCHMARK(BM_PartPastTheCap)->ArgName("buffers")->Arg(1000)->Arg(100000);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -448,16 +448,19 @@ TEST_F(Reassembly, TheIndexFollowsTheBuffersThroughManyEvictions) {
   Trace.Take();
   EXPECT_LT(Manager.BufferCount(), 40);
   EXPECT_LE(Manager.KeptBytes(), Manager.FMaxBytes);
-  int32_t found = 0;
-  for (const std::string& id : sent) {
-    TIncomingBuffer* buffer = Manager.FindBuffer(id);
-    if (buffer == nullptr) continue;
-    EXPECT_EQ(buffer->RequeteSerial, id);
-    ++found;
+  // All buffers being the same size, those kept are exactly the newest.
+  const size_t firstKept = sent.size() - static_cast<size_t>(Manager.BufferCount());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    TIncomingBuffer* buffer = Manager.FindBuffer(sent[i]);
+    ASSERT_EQ(buffer != nullptr, i >= firstKept) << i;
+    if (buffer != nullptr) {
+      EXPECT_EQ(buffer->RequeteSerial, sent[i]);
+    }
   }
-  EXPECT_EQ(found, Manager.BufferCount());
-  for (int32_t i = 0; i < Manager.BufferCount(); ++i)
+  for (int32_t i = 0; i < Manager.BufferCount(); ++i) {
     EXPECT_EQ(Manager.FindBuffer(Buffer(i)->RequeteSerial), Buffer(i));
+    EXPECT_EQ(Buffer(i)->FListIndex, static_cast<size_t>(i));
+  }
   // The newest is among those kept and still rebuilds.
   EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;" + sent.back() + ";q"),
             sent.back() + ";" + std::string(100, 'p') + "q");
