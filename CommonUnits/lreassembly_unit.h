@@ -35,7 +35,8 @@ class TIncomingBuffer : public TObject {
 
   // Buffers live in numbered places of one pool, so that the index keeps a buffer as its
   // number beside its key and reaches it without loading a pointer. Past CONST_MAX_PLACES
-  // living buffers, a new one comes from the heap and has no number.
+  // living buffers, a new one comes from the heap and has no number. A buffer is made with
+  // new (std::make_unique): its number is kept just in front of it.
   static void* operator new(size_t ASize);
   static void operator delete(void* APointer) noexcept;
   // The place number of a living buffer, or CONST_NO_PLACE.
