@@ -26,13 +26,19 @@ std::vector<std::string> NaiveSplit(const std::string& ALine, char ASep) {
   return out;
 }
 
+// Up to 11 bytes of letters, both separators (often side by side) and a non-ASCII byte.
+std::string RandomFieldLine(std::mt19937& AGen) {
+  const std::string alphabet = "ab;;\xe9,";
+  std::string line;
+  const int len = static_cast<int>(AGen() % 12);
+  for (int i = 0; i < len; ++i) line += alphabet[AGen() % alphabet.size()];
+  return line;
+}
+
 TEST(StringFields, CountAndGetFieldMatchNaiveSplit) {
   std::mt19937 gen(7);
-  const std::string alphabet = "ab;;\xe9,";
   for (int n = 0; n < 3000; ++n) {
-    std::string line;
-    const int len = static_cast<int>(gen() % 12);
-    for (int i = 0; i < len; ++i) line += alphabet[gen() % alphabet.size()];
+    const std::string line = RandomFieldLine(gen);
     const char sep = (n % 3 == 0) ? ',' : ';';
     const auto parts = NaiveSplit(line, sep);
     ASSERT_EQ(SM->FieldCount(line, sep), static_cast<int32_t>(parts.size())) << line;
@@ -46,11 +52,8 @@ TEST(StringFields, CountAndGetFieldMatchNaiveSplit) {
 
 TEST(StringFields, SplitFieldsMatchesNaiveSplit) {
   std::mt19937 gen(5);
-  const std::string alphabet = "ab;;\xe9,";
   for (int n = 0; n < 3000; ++n) {
-    std::string line;
-    const int len = static_cast<int>(gen() % 12);
-    for (int i = 0; i < len; ++i) line += alphabet[gen() % alphabet.size()];
+    const std::string line = RandomFieldLine(gen);
     const char sep = (n % 3 == 0) ? ',' : ';';
     ASSERT_EQ(SM->SplitFields(line, sep), NaiveSplit(line, sep)) << line;
   }

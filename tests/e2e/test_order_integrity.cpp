@@ -219,6 +219,10 @@ class OrderIntegrity : public ::testing::Test {
 const std::string CipA1 = "3400930000011";
 const std::string CipA2 = "3400930000022";
 const std::string CipB1 = "3400930000033";
+// The pieces most cases load: an invoice of two lines and a quote of one.
+const std::string InvoiceFA10001 =
+    Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")});
+const std::string QuoteDE2001 = Record("DE2001", {Line(CipB1, "c", "3")});
 
 // 1. A title click or a row deletion during a load: the next piece's lines go below, and
 // nothing that holds data is overwritten.
@@ -247,13 +251,9 @@ TEST_F(OrderIntegrity, SortOrDeletionDuringALoadOverwritesNothing) {
     for (const auto& d : TManualGestion::Reply("LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001"))
       Deliver(gestion, d);
     ASSERT_EQ(Pump(gestion).size(), 2u);
-    for (const auto& d : TManualGestion::Reply(
-             "INFOFACTURE", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})))
-      Deliver(gestion, d);
+    for (const auto& d : TManualGestion::Reply("INFOFACTURE", InvoiceFA10001)) Deliver(gestion, d);
     c.Act(*this);
-    for (const auto& d :
-         TManualGestion::Reply("INFODEVIS", Record("DE2001", {Line(CipB1, "c", "3")})))
-      Deliver(gestion, d);
+    for (const auto& d : TManualGestion::Reply("INFODEVIS", QuoteDE2001)) Deliver(gestion, d);
     EXPECT_EQ(Rows(), c.RowsBefore);
     Click(Form->SauvegarderCommande_Button);
     EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n" + CipB1 + " 3\r\n");
@@ -266,8 +266,7 @@ TEST_F(OrderIntegrity, SortOrDeletionDuringALoadOverwritesNothing) {
 TEST_F(OrderIntegrity, LoadAfterEveryRowWasDeletedKeepsTheTitles) {
   TManualGestion gestion;
   Start(gestion.Port());
-  const std::map<std::string, std::string> records = {
-      {"FA10001", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})}};
+  const std::map<std::string, std::string> records = {{"FA10001", InvoiceFA10001}};
   Click(Form->RecupLignes_Button);
   AnswerAll(gestion, "FA10001", records);
   while (Grid().GetRowCount() > Grid().GetFixedRows()) DeleteRow(Grid().GetRowCount() - 1);
@@ -285,9 +284,7 @@ TEST_F(OrderIntegrity, EachPieceIsAddedOncePerLoad) {
   const std::string big = Record("FA10009", {Line(CipA1, std::string(12000, 'x'), "1"),
                                              Line(CipA2, std::string(12000, 'y'), "2")});
   const std::map<std::string, std::string> records = {
-      {"FA10001", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})},
-      {"DE2001", Record("DE2001", {Line(CipB1, "c", "3")})},
-      {"FA10009", big}};
+      {"FA10001", InvoiceFA10001}, {"DE2001", QuoteDE2001}, {"FA10009", big}};
   const std::string twoPieces = CipA1 + " 1\r\n" + CipA2 + " 2\r\n" + CipB1 + " 3\r\n";
   struct C {
     const char* Name;
@@ -385,9 +382,7 @@ TEST_F(OrderIntegrity, ClicksQueuedWhileTheServerWasAwayAddEachPieceOnce) {
   for (int i = 0; i < 2; ++i)
     for (const auto& d : TManualGestion::Reply("LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001"))
       Deliver(gestion, d);
-  AnswerAll(gestion, "FA10001;DE2001",
-            {{"FA10001", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})},
-             {"DE2001", Record("DE2001", {Line(CipB1, "c", "3")})}});
+  AnswerAll(gestion, "FA10001;DE2001", {{"FA10001", InvoiceFA10001}, {"DE2001", QuoteDE2001}});
   Click(Form->SauvegarderCommande_Button);
   EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n" + CipB1 + " 3\r\n");
 }
@@ -406,13 +401,11 @@ TEST_F(OrderIntegrity, RepliesOfAnEarlierLoadAddNothing) {
   Pump(gestion);
   for (const auto& d : TManualGestion::Reply("LISTEPIECESATELETRANSMETTRE", "DE2001"))
     Deliver(gestion, d);
-  for (const auto& d : TManualGestion::Reply(
-           "INFOFACTURE", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})))
-    Deliver(gestion, d);
+  for (const auto& d : TManualGestion::Reply("INFOFACTURE", InvoiceFA10001)) Deliver(gestion, d);
   EXPECT_EQ(Count("Orvado_unit:OnReceiveGestion: piece non demandee par le chargement en cours, "
                   "ignoree : FA10001"),
             1);
-  AnswerAll(gestion, "DE2001", {{"DE2001", Record("DE2001", {Line(CipB1, "c", "3")})}});
+  AnswerAll(gestion, "DE2001", {{"DE2001", QuoteDE2001}});
   EXPECT_EQ(Form->OrderLoad.Number, 2);
   EXPECT_EQ(Form->OrderLoad.Listed, Lines{"DE2001"});
   EXPECT_EQ(Form->OrderLoad.Added, std::set<std::string>{"DE2001"});
@@ -741,8 +734,7 @@ TEST_F(OrderIntegrity, QuestionBeforeTypedChangesAreDropped) {
 TEST_F(OrderIntegrity, NoQuestionWithoutTypedChanges) {
   TManualGestion gestion;
   Start(gestion.Port());
-  const std::map<std::string, std::string> records = {
-      {"FA10001", Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")})}};
+  const std::map<std::string, std::string> records = {{"FA10001", InvoiceFA10001}};
   Click(Form->RecupLignes_Button);
   AnswerAll(gestion, "FA10001", records);
   // Loaded lines sorted, a row deleted, Delete pressed on a closed cell, an editor opened and
