@@ -77,6 +77,20 @@ std::vector<TReceivedId> Received(const std::vector<std::string>& AIds) {
   return ids;
 }
 
+// The timed loop: each identifier's buffer looked up in turn, over and over.
+void LookUpInTurn(benchmark::State& state, const TIncomingBufferManager& AManager,
+                  const std::vector<TReceivedId>& AIds) {
+  size_t i = 0;
+  bool missed = false;
+  for (auto _ : state) {
+    TIncomingBuffer* buffer = AManager.FindBuffer(AIds[i].View());
+    missed |= buffer == nullptr;
+    benchmark::DoNotOptimize(buffer);
+    if (++i == AIds.size()) i = 0;
+  }
+  if (missed) state.SkipWithError("a buffer was not found");
+}
+
 // Finding the buffer of a part among state.range(0) buffers, the parts being those of the ten
 // messages in progress (the newest buffers) while the others lie there (a flood, old
 // messages): the cost should not depend on how many there are. What is timed is the look-up
@@ -85,15 +99,7 @@ void BM_FindBuffer(benchmark::State& state) {
   TIncomingBufferManager manager;
   const std::vector<std::string> all = Fill(manager, state.range(0));
   const std::vector<TReceivedId> live = Received({all.end() - 10, all.end()});
-  size_t i = 0;
-  bool missed = false;
-  for (auto _ : state) {
-    TIncomingBuffer* buffer = manager.FindBuffer(live[i].View());
-    missed |= buffer == nullptr;
-    benchmark::DoNotOptimize(buffer);
-    if (++i == live.size()) i = 0;
-  }
-  if (missed) state.SkipWithError("a buffer was not found");
+  LookUpInTurn(state, manager, live);
 }
 BENCHMARK(BM_FindBuffer)->ArgName("buffers")->Arg(10)->Arg(100000);
 
@@ -105,15 +111,7 @@ void BM_FindBufferRandomOrder(benchmark::State& state) {
   std::shuffle(all.begin(), all.end(), std::mt19937(7));
   const std::vector<TReceivedId> ids = Received(all);
   all = {};
-  size_t i = 0;
-  bool missed = false;
-  for (auto _ : state) {
-    TIncomingBuffer* buffer = manager.FindBuffer(ids[i].View());
-    missed |= buffer == nullptr;
-    benchmark::DoNotOptimize(buffer);
-    if (++i == ids.size()) i = 0;
-  }
-  if (missed) state.SkipWithError("a buffer was not found");
+  LookUpInTurn(state, manager, ids);
 }
 BENCHMARK(BM_FindBufferRandomOrder)->ArgName("buffers")->Arg(10)->Arg(100000);
 
