@@ -405,24 +405,24 @@ TIncomingBuffer* TBufferIndex::FindOther(uint64_t AKey, std::string_view AId) co
   }
 }
 
-std::optional<uint64_t> TBufferIndex::PlacedSlot(const TIncomingBuffer* ABuffer) const {
-  const uint64_t key = KeyOf(ABuffer->RequeteSerial);
+std::optional<uint64_t> TBufferIndex::PlacedSlot(uint64_t AKey, const TIncomingBuffer* ABuffer) {
   const uint32_t place = TIncomingBuffer::PlaceOf(ABuffer);
-  if ((key & kHashedKey) != 0 || place == CONST_NO_PLACE) return std::nullopt;
-  return key << CONST_PLACE_BITS | place;
+  if ((AKey & kHashedKey) != 0 || place == CONST_NO_PLACE) return std::nullopt;
+  return AKey << CONST_PLACE_BITS | place;
 }
 
 void TBufferIndex::Insert(TIncomingBuffer* ABuffer) {
-  if (const std::optional<uint64_t> slot = PlacedSlot(ABuffer))
+  const uint64_t key = KeyOf(ABuffer->RequeteSerial);
+  if (const std::optional<uint64_t> slot = PlacedSlot(key, ABuffer))
     FPlaced.Insert(*slot);
   else
-    FOthers.Insert(TOtherSlot{KeyOf(ABuffer->RequeteSerial), ABuffer});
+    FOthers.Insert(TOtherSlot{key, ABuffer});
 }
 
 bool TBufferIndex::Erase(const TIncomingBuffer* ABuffer) {
-  if (const std::optional<uint64_t> slot = PlacedSlot(ABuffer)) return FPlaced.Erase(*slot);
-  return FOthers.Erase(
-      TOtherSlot{KeyOf(ABuffer->RequeteSerial), const_cast<TIncomingBuffer*>(ABuffer)});
+  const uint64_t key = KeyOf(ABuffer->RequeteSerial);
+  if (const std::optional<uint64_t> slot = PlacedSlot(key, ABuffer)) return FPlaced.Erase(*slot);
+  return FOthers.Erase(TOtherSlot{key, const_cast<TIncomingBuffer*>(ABuffer)});
 }
 
 TIncomingBufferManager::TIncomingBufferManager() : TManager("IncomingBufferManager") {}

@@ -155,8 +155,8 @@ class TBufferIndex {
   uint64_t HashedKey(std::string_view AId) const;
   TIncomingBuffer* FindPlaced(uint64_t AKey) const;
   TIncomingBuffer* FindOther(uint64_t AKey, std::string_view AId) const;
-  // The slot a buffer has in FPlaced, or nullopt when it belongs in FOthers.
-  std::optional<uint64_t> PlacedSlot(const TIncomingBuffer* ABuffer) const;
+  // The slot a buffer of that key has in FPlaced, or nullopt when it belongs in FOthers.
+  static std::optional<uint64_t> PlacedSlot(uint64_t AKey, const TIncomingBuffer* ABuffer);
 
   uint64_t FSeed;
   TProbeTable<uint64_t, TPlacedTraits> FPlaced;
