@@ -139,15 +139,25 @@ void TOrderChecks::BeginRows() {
 }
 
 void TOrderChecks::EndRows() {
-  if (FGrid == nullptr || FRowsDepth == 0 || --FRowsDepth > 0) return;
+  if (FGrid == nullptr || FRowsDepth == 0) return;
   TStringGrid* g = FGrid->GetGrid();
-  if (g == nullptr) return;
-  g->OnCellsChanged = FWrappedOnCellsChanged;
-  FWrappedOnCellsChanged = nullptr;
+  if (g == nullptr) {
+    --FRowsDepth;
+    return;
+  }
+  // An inner batch runs inside an event loop nested in the outer one (an error dialog): the
+  // grid is painted before the outer batch ends, so the tables catch up with it now too.
+  const bool outermost = --FRowsDepth == 0;
+  if (outermost) {
+    g->OnCellsChanged = FWrappedOnCellsChanged;
+    FWrappedOnCellsChanged = nullptr;
+  }
   FGrid->SetActivationTraitements(true);
   // The constraints here depend on their own cell only: the rows above the first change keep
   // their colours, and only the rows from there on are worked out.
   FGrid->MettreAJour(FFirstChangedRow);
+  FFirstChangedRow = g->RowCount();
+  if (!outermost) FGrid->SetActivationTraitements(false);
 }
 
 bool TOrderChecks::Applies(const TQuadrupletTypeSimpleColorHintContrainte& AConstraint,

@@ -231,8 +231,6 @@ void TOrvado_Form::FormCreate() {
     GestionComm = new TCommunicator(
         Client_UDP, ip, port, 0,
         [this](const std::string& TheID, const std::string& TheMsg, const TIPPort& TheSrc) {
-          // With the checks on, the colours are worked out once per reply, not once per row.
-          const TOrderChecksRows rows(Checks);
           return Guarded<std::string>("Orvado_unit: ", "OnReceiveGestion",
                                       [&] { return OnReceiveGestion(TheID, TheMsg, TheSrc); });
         });
@@ -371,15 +369,20 @@ void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
   OrderLoad.Added.insert(pieceCode);
   const int32_t load = OrderLoad.Number;
   TMyStringGrid* grid = MyTeletrans_StringGrid;
-  for (int32_t k = 0; k < n / 5 && OrderLoad.Number == load; ++k) {
-    const size_t first = 5 + static_cast<size_t>(k) * 5;
-    const int32_t r = EmptyRowAtEnd();
-    grid->SetCellFromColName("Piece", r, pieceCode);
-    grid->SetCellFromColName("CIP", r, fields[first]);
-    grid->SetCellFromColName("Designation", r, fields[first + 1]);
-    grid->SetCellFromColName("Qté", r, fields[first + 2]);
-    grid->SetRowCount(grid->GetRowCount() + 1);
-    ++OrderLoad.LineCount;
+  {
+    // With the checks on, the colours are worked out once per reply, not once per row. Nothing
+    // in here opens a dialog, so no other reply is handled before the batch ends.
+    const TOrderChecksRows rows(Checks);
+    for (int32_t k = 0; k < n / 5 && OrderLoad.Number == load; ++k) {
+      const size_t first = 5 + static_cast<size_t>(k) * 5;
+      const int32_t r = EmptyRowAtEnd();
+      grid->SetCellFromColName("Piece", r, pieceCode);
+      grid->SetCellFromColName("CIP", r, fields[first]);
+      grid->SetCellFromColName("Designation", r, fields[first + 1]);
+      grid->SetCellFromColName("Qté", r, fields[first + 2]);
+      grid->SetRowCount(grid->GetRowCount() + 1);
+      ++OrderLoad.LineCount;
+    }
   }
   grid->AutoSize();
   if (Status != nullptr && OrderLoad.Number == load) Status->PieceReceived(pieceCode);

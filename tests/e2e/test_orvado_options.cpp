@@ -2,11 +2,14 @@
 // (BarreEtat=1), against a Gestion endpoint on loopback.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUdpSocket>
 #include <cmath>
@@ -347,6 +350,79 @@ TEST_F(OrvadoOptions, ColoursFollowAnEditASortAndADeletion) {
     if (r == Grid().GetRow()) continue;  // drawn as selected
     EXPECT_EQ(Drawn(drawn, cip, r), ToQColor(cipColour.at(Grid().GetCell(cip, r)))) << r;
   }
+  EXPECT_TRUE(Dialogs.empty());
+}
+
+// The error dialog of a bad reply runs a nested event loop, in which the next reply is handled:
+// one dialog, the good reply's lines loaded and coloured, the grid drawn from tables of its
+// size while the dialog is still open.
+TEST_F(OrvadoOptions, AReplyHandledInsideAnErrorDialog) {
+  WriteTables();
+  TGestionServer peer;
+  peer.List = "FA10001;FA10002";
+  peer.Pieces["FA10001"] = "FA10001;h2;h3;h4;h5;c1;d1;q1;x1;y1;c2;d2";
+  peer.Pieces["FA10002"] = Piece("FA10002", {{"3400930833250", "B", "1"}, {Stup, "C", "2O"}});
+  Start(peer.Port(), "[Affichage]\r\nControleLignes=1\r\n");
+  const int32_t cip = Col("CIP"), qte = Col("Qté");
+  bool drawnInside = false;
+  QImage inside;
+  SetErrorDialog([&](const std::string& AText) {
+    Dialogs.push_back(AText);
+    if (Dialogs.size() > 1) return;
+    QMessageBox box(QMessageBox::Critical, "Orvado", QString::fromStdString(AText));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (Grid().GetRowCount() == 4) {
+        QCoreApplication::processEvents();  // the pending repaint of the new rows
+        inside = Render();
+        drawnInside = true;
+      }
+      if (drawnInside || Dialogs.size() > 1) box.done(0);
+    });
+    poll.start(20);
+    QTimer::singleShot(5000, &box, [&] { box.done(0); });
+    box.exec();
+  });
+  ASSERT_TRUE(Load(3));
+  ASSERT_TRUE(
+      WaitUntil([&] { return drawnInside && QApplication::activeModalWidget() == nullptr; }));
+  ASSERT_EQ(Dialogs.size(), 1u) << Dialogs.back();
+  EXPECT_EQ(Dialogs[0], "Orvado_unit:OnReceiveGestion: nombre de champs incorrect  7");
+  for (int32_t c = 0; c < Grid().GetColCount(); ++c)
+    EXPECT_EQ(Grid().TableRowCount(c), Grid().GetRowCount()) << c;
+  EXPECT_EQ(Grid().GetCell(cip, 1), "3400930833250");
+  EXPECT_EQ(Grid().GetCellBackColor(cip, 1), Red);
+  EXPECT_EQ(Grid().GetCellBackColor(cip, 2), Orange);
+  EXPECT_EQ(Grid().GetCellBackColor(qte, 2), Red);
+  EXPECT_EQ(Grid().GetCellHint(qte, 2), "Quantité invalide");
+  EXPECT_EQ(Drawn(inside, cip, 2), ToQColor(Orange));
+  EXPECT_EQ(Drawn(inside, qte, 2), ToQColor(Red));
+}
+
+// Row batches nest (an inner one may run in an event loop nested in the outer one): when an
+// inner batch ends, the tables already match the grid and the new rows have their colours.
+TEST_F(OrvadoOptions, NestedRowBatchesLeaveTheTablesInStep) {
+  Start(FreePort(), "[Affichage]\r\nControleLignes=1\r\n");
+  const int32_t cip = Col("CIP");
+  auto inStep = [&] {
+    for (int32_t c = 0; c < Grid().GetColCount(); ++c)
+      if (Grid().TableRowCount(c) != Grid().GetRowCount()) return false;
+    return true;
+  };
+  Form->Checks->BeginRows();
+  AddRow("3400930833250", "1");
+  Form->Checks->BeginRows();
+  AddRow("1234563", "2");
+  Form->Checks->EndRows();
+  EXPECT_TRUE(inStep());
+  EXPECT_EQ(Grid().GetCellBackColor(cip, 1), Red);
+  EXPECT_EQ(Grid().GetCellBackColor(cip, 2), Red);
+  AddRow("3400930833259", "3");
+  Form->Checks->EndRows();
+  EXPECT_TRUE(inStep());
+  EXPECT_EQ(Grid().GetCellBackColor(cip, 3), White);
+  AddRow("1234563", "4");
+  EXPECT_EQ(Grid().GetCellBackColor(cip, 4), Red) << "each row worked out again once batches end";
   EXPECT_TRUE(Dialogs.empty());
 }
 
