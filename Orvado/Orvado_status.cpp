@@ -100,7 +100,6 @@ void TOrvadoStatus::SetLinkProbe(std::function<bool()> ACanSend) {
 void TOrvadoStatus::LoadStarted() {
   FLoad = lsListing;
   FWarned = false;
-  FRejected.clear();
   FLoadMs = 0;
   FClock.start();
   FSilence->start();
@@ -129,7 +128,6 @@ void TOrvadoStatus::PiecesListed() {
 void TOrvadoStatus::PieceReceived(const std::string& APiece) {
   if (FLoad != lsLoading && FLoad != lsIncomplete) return;
   if (!FOrder.IsListed(APiece)) return;
-  if (!FOrder.Added.contains(APiece)) FRejected.insert(APiece);
   FActivityIsLoad = true;
   CheckLoadDone();
   Show();
@@ -173,7 +171,7 @@ void TOrvadoStatus::SilenceElapsed() {
   FLoad = lsIncomplete;
   if (FOrder.ListReceived && !FWarned) {
     FWarned = true;
-    const std::vector<std::string> missing = MissingPieces();
+    const std::vector<std::string> missing = FOrder.Awaited();
     M->Warning("Orvado_status:Chargement incomplet :",
                Count(static_cast<int64_t>(missing.size()),
                      "pièce sans réponse :", "pièces sans réponse :"),
@@ -197,15 +195,7 @@ void TOrvadoStatus::PollLink() {
 // ------------------------------------------------------------------------------ text
 
 int64_t TOrvadoStatus::ReceivedCount() const {
-  return static_cast<int64_t>(FOrder.Listed.size() - MissingPieces().size());
-}
-
-std::vector<std::string> TOrvadoStatus::MissingPieces() const {
-  std::vector<std::string> missing;
-  for (const std::string& p : FOrder.Listed) {
-    if (!FOrder.Added.contains(p) && !FRejected.contains(p)) missing.push_back(p);
-  }
-  return missing;
+  return static_cast<int64_t>(FOrder.Listed.size() - FOrder.Awaited().size());
 }
 
 std::string TOrvadoStatus::Totals() const {
@@ -229,7 +219,7 @@ std::string TOrvadoStatus::LoadText() const {
       return "Chargement terminé : " + Totals() + " en " + Seconds(FLoadMs);
     case lsIncomplete: {
       if (!FOrder.ListReceived) return "Chargement incomplet : liste des pièces non reçue";
-      const std::vector<std::string> missing = MissingPieces();
+      const std::vector<std::string> missing = FOrder.Awaited();
       return "Chargement incomplet : " +
              Count(static_cast<int64_t>(missing.size()),
                    "pièce sans réponse : ", "pièces sans réponse : ") +

@@ -65,9 +65,8 @@ class TOrvadoStatus : public QObject {
   void Show();
   std::string LoadText() const;
   std::string Totals() const;
-  // The load's listed pieces that have answered, and those that have not (in list order).
+  // The load's listed pieces that have answered.
   int64_t ReceivedCount() const;
-  std::vector<std::string> MissingPieces() const;
 
   QPointer<QWidget> FWindow;
   QLabel* FLabel = nullptr;
@@ -78,8 +77,7 @@ class TOrvadoStatus : public QObject {
 
   const TOrderLoad& FOrder;
   TLoadState FLoad = lsNone;
-  bool FWarned = false;             // the missing pieces of this load went to the trace
-  std::set<std::string> FRejected;  // listed pieces whose reply added no line (malformed)
+  bool FWarned = false;  // the missing pieces of this load went to the trace
   QElapsedTimer FClock;
   qint64 FLoadMs = 0;
 

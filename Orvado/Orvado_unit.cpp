@@ -66,6 +66,14 @@ bool TOrderLoad::IsListed(const std::string& APiece) const {
   return std::find(Listed.begin(), Listed.end(), APiece) != Listed.end();
 }
 
+std::vector<std::string> TOrderLoad::Awaited() const {
+  std::vector<std::string> awaited;
+  for (const std::string& p : Listed) {
+    if (!Added.contains(p) && !Rejected.contains(p)) awaited.push_back(p);
+  }
+  return awaited;
+}
+
 void SetUnsavedQuestion(TUnsavedQuestion AAsk) {
   gUnsavedQuestion = std::move(AAsk);
 }
@@ -282,7 +290,9 @@ bool TOrvado_Form::ConfirmDropTypedChanges() {
 void TOrvado_Form::RecupLignes_ButtonClick() {
   if (!ConfirmDropTypedChanges()) return;
   // A new load: replies to earlier ones can no longer add lines.
-  OrderLoad = TOrderLoad{OrderLoad.Number + 1, false, {}, {}, 0};
+  const int32_t number = OrderLoad.Number + 1;
+  OrderLoad = TOrderLoad();
+  OrderLoad.Number = number;
   FTypedChanges = false;
   MyTeletrans_StringGrid->Clear();
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
@@ -338,9 +348,13 @@ void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
   const auto count = static_cast<int32_t>(fields.size());
   const std::string pieceCode = count > 0 ? fields[0] : "";
   if (!pieceCode.empty() && !OrderLoad.IsListed(pieceCode)) {
-    M->Mess(
+    // Saved to the trace file at once: a Gestion that answers with a code other than the one
+    // asked for (case, spaces) would otherwise lose lines without a word on disk.
+    std::string awaited;
+    for (const std::string& p : OrderLoad.Awaited()) awaited += (awaited.empty() ? "" : ", ") + p;
+    M->Warning(
         "Orvado_unit:OnReceiveGestion: piece non demandee par le chargement en cours, ignoree :",
-        pieceCode);
+        "'" + pieceCode + "' ; pieces attendues :", awaited.empty() ? "aucune" : awaited);
     return;
   }
   if (OrderLoad.Added.count(pieceCode) != 0) {
@@ -360,6 +374,7 @@ void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
     return;
   }
   if (n % 5 != 0) {
+    OrderLoad.Rejected.insert(pieceCode);
     if (Status != nullptr) Status->PieceReceived(pieceCode);
     M->Error("Orvado_unit:OnReceiveGestion: nombre de champs incorrect ", n);
     return;

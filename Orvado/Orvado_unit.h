@@ -31,9 +31,12 @@ struct TOrderLoad {
   bool ListReceived = false;        // the list of pieces was answered and asked for
   std::vector<std::string> Listed;  // pieces asked for, in list order, each once
   std::set<std::string> Added;      // pieces whose lines were added
+  std::set<std::string> Rejected;   // listed pieces whose reply was refused (malformed)
   int32_t LineCount = 0;            // lines added to the grid
 
   bool IsListed(const std::string& APiece) const;
+  // Listed pieces with no reply yet, in list order.
+  std::vector<std::string> Awaited() const;
 };
 
 // The answers to the question asked before typed changes would be dropped.

@@ -402,10 +402,30 @@ TEST_F(OrderIntegrity, RepliesOfAnEarlierLoadAddNothing) {
   for (const auto& d : TManualGestion::Reply("LISTEPIECESATELETRANSMETTRE", "DE2001"))
     Deliver(gestion, d);
   for (const auto& d : TManualGestion::Reply("INFOFACTURE", InvoiceFA10001)) Deliver(gestion, d);
+  // A warning, saved at once, naming the code received and the codes still awaited: a Gestion
+  // that answers with another spelling of the code asked for loses lines visibly.
+  const std::string late =
+      "Orvado_unit:OnReceiveGestion: piece non demandee par le chargement en cours, ignoree : "
+      "'FA10001' ; pieces attendues : DE2001";
+  EXPECT_EQ(Count(late), 1);
+  EXPECT_NE(ReadFileBytes("trace.txt").find("---Warning---\r\n" + late + "\r\n"),
+            std::string::npos);
+  for (const auto& d :
+       TManualGestion::Reply("INFODEVIS", Record("de2001 ", {Line(CipB1, "c", "3")})))
+    Deliver(gestion, d);
   EXPECT_EQ(Count("Orvado_unit:OnReceiveGestion: piece non demandee par le chargement en cours, "
-                  "ignoree : FA10001"),
+                  "ignoree : 'de2001 ' ; pieces attendues : DE2001"),
             1);
   AnswerAll(gestion, "DE2001", {{"DE2001", QuoteDE2001}});
+  // A copy of a piece already added stays a plain line.
+  Trace.Take();
+  for (const auto& d : TManualGestion::Reply("INFODEVIS", QuoteDE2001)) Deliver(gestion, d);
+  EXPECT_EQ(Trace.Take().back(),
+            "Orvado_unit:OnReceiveGestion: lignes de la piece deja ajoutees, ignorees : DE2001");
+  for (const auto& d : TManualGestion::Reply("INFOFACTURE", InvoiceFA10001)) Deliver(gestion, d);
+  EXPECT_EQ(Count("Orvado_unit:OnReceiveGestion: piece non demandee par le chargement en cours, "
+                  "ignoree : 'FA10001' ; pieces attendues : aucune"),
+            1);
   EXPECT_EQ(Form->OrderLoad.Number, 2);
   EXPECT_EQ(Form->OrderLoad.Listed, Lines{"DE2001"});
   EXPECT_EQ(Form->OrderLoad.Added, std::set<std::string>{"DE2001"});
