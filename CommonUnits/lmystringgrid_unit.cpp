@@ -47,6 +47,7 @@ TMyStringGrid::~TMyStringGrid() {
   FGrid->OnSelectCell = FSavedOnSelectCell;
   FGrid->OnSetEditText = FSavedOnSetEditText;
   FGrid->OnCellsChanged = FSavedOnCellsChanged;
+  FGrid->OnGetCellHint = FSavedOnGetCellHint;
 }
 
 void TMyStringGrid::Initialisation(TOnChangeEvent OnChangeProc) {
@@ -105,6 +106,8 @@ void TMyStringGrid::Initialisation(TOnChangeEvent OnChangeProc) {
     if (ACol <= 0) FNumberedRows = std::min(FNumberedRows, std::max(1, AFirstRow));
     if (FSavedOnCellsChanged) FSavedOnCellsChanged(ACol, AFirstRow);
   };
+  FSavedOnGetCellHint = g->OnGetCellHint;
+  g->OnGetCellHint = [this](int32_t ACol, int32_t ARow) { return GetCellHint(ACol, ARow); };
 
   FCallbackOnChange = OnChangeProc;
 

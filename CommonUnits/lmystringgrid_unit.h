@@ -227,6 +227,7 @@ class TMyStringGrid : public TObject {
   TStringGrid::TSelectCellEvent FSavedOnSelectCell;
   TStringGrid::TSetEditEvent FSavedOnSetEditText;
   std::function<void(int32_t, int32_t)> FSavedOnCellsChanged;
+  std::function<std::string(int32_t, int32_t)> FSavedOnGetCellHint;
 
   // Work avoided while adding rows one at a time, without changing any result:
   // rows 1 .. FNumberedRows - 1 hold their numbers and have not been written since;

@@ -123,8 +123,10 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   SpeedButton1->setGeometry(152, 11, 25, 25);
   SpeedButton1->setIcon(DeleteRowIcon(devicePixelRatioF()));
   SpeedButton1->setIconSize(QSize(23, 23));
-  SpeedButton1->setFocusPolicy(Qt::NoFocus);
   SpeedButton1->setAutoRaise(true);
+  // An image alone says nothing to a screen reader, nor to someone who does not know the icon.
+  SpeedButton1->setAccessibleName("Supprimer la ligne");
+  SpeedButton1->setToolTip("Supprimer la ligne");
 
   Client_UDP = new TUDPComponent(this);
   Client_UDP->setObjectName("Client_UDP");
@@ -143,11 +145,23 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   Teletrans_StringGrid->OnSetEditText = [this](TStringGrid*, int32_t, int32_t, const std::string&) {
     FTypedChanges = true;
   };
+  // Ctrl+Delete on a cell whose editor is closed does what the red cross does, from the keyboard.
+  Teletrans_StringGrid->OnKeyDown = [this](TStringGrid* ASender, uint16_t& AKey,
+                                           TShiftState AShift) {
+    if (AKey != VK_DELETE || (AShift & (ssCtrl | ssAlt | ssShift)) != ssCtrl ||
+        ASender->EditorMode()) {
+      return;
+    }
+    AKey = 0;
+    Guarded("Orvado_unit: ", "SpeedButton1Click", [this] { SpeedButton1Click(); });
+  };
 
-  // Tab order: Charger Lignes, Pilote Ravelin, grid, Démarquer, Sauvegarder.
+  // Tab order: Charger Lignes, Pilote Ravelin, grid, the red cross that acts on its current row,
+  // Démarquer, Sauvegarder.
   QWidget::setTabOrder(RecupLignes_Button, Button1);
   QWidget::setTabOrder(Button1, Teletrans_StringGrid);
-  QWidget::setTabOrder(Teletrans_StringGrid, Button2);
+  QWidget::setTabOrder(Teletrans_StringGrid, SpeedButton1);
+  QWidget::setTabOrder(SpeedButton1, Button2);
   QWidget::setTabOrder(Button2, SauvegarderCommande_Button);
 
   connect(RecupLignes_Button, &QPushButton::clicked, this, [this] {

@@ -253,6 +253,9 @@ class TStringGrid : public QAbstractScrollArea {
   // Not a user event: told after texts change, so that owners can keep derived data in step.
   // ACol is -1 when rows from AFirstRow on were inserted, removed or moved.
   std::function<void(int32_t ACol, int32_t AFirstRow)> OnCellsChanged;
+  // Not a user event: a cell's hint, which assistive tools read as its description (the
+  // colours that go with a hint say nothing to a screen reader).
+  std::function<std::string(int32_t ACol, int32_t ARow)> OnGetCellHint;
 
  protected:
   void paintEvent(QPaintEvent* AEvent) override;

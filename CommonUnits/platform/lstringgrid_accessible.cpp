@@ -152,7 +152,11 @@ class TGridAccessibleCell : public QAccessibleInterface, public QAccessibleTable
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QString text(QAccessible::Text AType) const override {
-    if (!isValid() || (AType != QAccessible::Name && AType != QAccessible::Value)) return {};
+    if (!isValid()) return {};
+    if (AType == QAccessible::Description) {
+      return FGridPtr->OnGetCellHint ? ToQ(FGridPtr->OnGetCellHint(FCol, FRow)) : QString();
+    }
+    if (AType != QAccessible::Name && AType != QAccessible::Value) return {};
     return ToQ(FGridPtr->Cells(FCol, FRow));
   }
   void setText(QAccessible::Text, const QString&) override {}

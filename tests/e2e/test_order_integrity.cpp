@@ -478,6 +478,49 @@ TEST_F(OrderIntegrity, KeysAndPastesNeverPutControlBytesIntoCells) {
   EXPECT_TRUE(Trace.FDialogs.empty());
 }
 
+// From the keyboard: Ctrl+Delete on a cell deletes its row as the red cross does; Tab leads from
+// the grid to the red cross, which Space presses. With the editor open, Ctrl+Delete edits.
+TEST_F(OrderIntegrity, KeyboardDeletesTheCurrentRowLikeTheRedCross) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001;DE2001", {{"FA10001", InvoiceFA10001}, {"DE2001", QuoteDE2001}});
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Control()->setFocus();
+  const int32_t cip = Grid().GetColIndex("CIP");
+  ASSERT_EQ(Rows().size(), 4u);
+  const std::string second = Grid().GetCell(cip, 2);
+
+  Select(cip, 2);
+  Key(Control(), Qt::Key_Delete, QString(QChar(0x7F)), Qt::ControlModifier);
+  ASSERT_EQ(Rows().size(), 3u);
+  for (int32_t r = 1; r < Grid().GetRowCount(); ++r) EXPECT_NE(Grid().GetCell(cip, r), second);
+  EXPECT_EQ(Grid().GetRows(2)[0], "2") << "rows numbered again";
+
+  // Inside the editor the key is the editor's: the row stays.
+  Select(cip, 1);
+  Key(Control(), Qt::Key_F2, "");
+  ASSERT_TRUE(Control()->EditorMode());
+  Key(Editor(), Qt::Key_Home, "");
+  Key(Editor(), Qt::Key_Delete, QString(QChar(0x7F)), Qt::ControlModifier);
+  EXPECT_EQ(Rows().size(), 3u);
+  EXPECT_EQ(Grid().GetCell(cip, 1), "");
+  Key(Editor(), Qt::Key_Escape, QString(QChar(0x1B)));
+  EXPECT_EQ(Grid().GetCell(cip, 1), CipA1);
+
+  // Tab from the grid reaches the red cross; Space on it deletes the grid's current row.
+  Select(cip, 1);
+  Key(Control(), Qt::Key_Tab, "\t");
+  ASSERT_EQ(QApplication::focusWidget(), Form->SpeedButton1);
+  Key(Form->SpeedButton1, Qt::Key_Space, " ");
+  ASSERT_EQ(Rows().size(), 2u);
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(Order(), CipB1 + " 3\r\n");
+  EXPECT_FALSE(Form->HasTypedChanges());
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
 // Random interleavings, from fixed seeds, of replies (in order, reordered, duplicated, parts
 // repeated, late ones for pieces no longer listed), title clicks, row deletions, typing, Delete
 // and Backspace keys and new loads. Whatever happens, once every reply has arrived the saved

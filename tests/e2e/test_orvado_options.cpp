@@ -2,6 +2,7 @@
 // (BarreEtat=1), against a Gestion endpoint on loopback.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -261,6 +262,32 @@ TEST_F(OrvadoOptions, ChecksColourAndHintEachText) {
     EXPECT_GE(Contrast(ToQColor(c), ToQColor(CONST_DEFAULT_SELECTED_BACKGROUND_COLOR)), 4.5);
   }
   EXPECT_EQ(TraceCount("---Warning---"), 0);
+  EXPECT_TRUE(Dialogs.empty());
+}
+
+// A flagged cell's hint is its accessible description: the checks are not told by colour only.
+TEST_F(OrvadoOptions, ScreenReadersGetEachCellsHintAsItsDescription) {
+  WriteTables();
+  Start(FreePort(), "[Affichage]\r\nControleLignes=1\r\n");
+  AddRow(Stup, "2O");
+  AddRow("3400930833259", "1");
+  QAccessibleTableInterface* table =
+      QAccessible::queryAccessibleInterface(Control())->tableInterface();
+  ASSERT_NE(table, nullptr);
+  auto description = [&](int32_t ACol, int32_t ARow) {
+    // The table counts data rows and columns only.
+    QAccessibleInterface* cell = table->cellAt(ARow - 1, ACol - 1);
+    return cell == nullptr ? std::string("no cell")
+                           : cell->text(QAccessible::Description).toStdString();
+  };
+  EXPECT_EQ(description(Col("CIP"), 1), HintStupefiant);
+  EXPECT_EQ(description(Col("Qté"), 1), "Quantité invalide");
+  EXPECT_EQ(description(Col("Designation"), 1), "");
+  EXPECT_EQ(description(Col("CIP"), 2), "");
+  EXPECT_EQ(description(Col("Qté"), 2), "");
+  // It follows the text.
+  ASSERT_NO_FATAL_FAILURE(TypeInto(Col("CIP"), 2, "3400930833250"));
+  EXPECT_EQ(description(Col("CIP"), 2), "CIP invalide");
   EXPECT_TRUE(Dialogs.empty());
 }
 

@@ -43,7 +43,9 @@ TEST(Startup, BothWindowsWithTheirLayout) {
       EXPECT_EQ(b->text(), c.Caption);
     }
   }
-  EXPECT_EQ(main.SpeedButton1->focusPolicy(), Qt::NoFocus);
+  // The red cross is named for screen readers and for the mouse hint.
+  EXPECT_EQ(main.SpeedButton1->accessibleName(), "Supprimer la ligne");
+  EXPECT_EQ(main.SpeedButton1->toolTip(), "Supprimer la ligne");
 
   TStringGrid* grid = main.Teletrans_StringGrid;
   EXPECT_EQ(grid->geometry(), QRect(11, 52, 717, 544));
@@ -100,12 +102,12 @@ TEST(Startup, BothWindowsWithTheirLayout) {
   EXPECT_EQ(icon.pixelColor(2, 11).red(), 200) << "red square";
   EXPECT_EQ(icon.pixelColor(11, 11), QColor(Qt::white)) << "white cross";
 
-  // Tab order: Charger Lignes, Pilote Ravelin, grid, Démarquer, Sauvegarder; the image
-  // button never takes the focus.
+  // Tab order: Charger Lignes, Pilote Ravelin, grid, the red cross that deletes the grid's
+  // current row, Démarquer, Sauvegarder.
   main.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
   main.RecupLignes_Button->setFocus();
-  for (const char* next : {"Button1", "Teletrans_StringGrid", "Button2",
+  for (const char* next : {"Button1", "Teletrans_StringGrid", "SpeedButton1", "Button2",
                            "SauvegarderCommande_Button", "RecupLignes_Button"}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
