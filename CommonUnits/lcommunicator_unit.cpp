@@ -1,6 +1,7 @@
 #include "lcommunicator_unit.h"
 
 #include <QTimer>
+#include <algorithm>
 
 #include "lstring_manager_unit.h"
 #include "ltrace_unit.h"
@@ -115,7 +116,16 @@ void TCommunicator::SendWithLengthManagement(const std::string& AMsg,
 
 void TCommunicator::PrivateSend(const std::string& AMsg) {
   if (!IsConnected()) M->Warning("TCommunicator.PrivateSend : impossible d'envoyer, non connecté");
-  for (const std::string& d : WrapMessage(AMsg, NewReqID())) SendBufferManager->AddToSendBuffer(d);
+  FLastQueuedReqID = NewReqID();
+  for (const std::string& d : WrapMessage(AMsg, FLastQueuedReqID)) {
+    SendBufferManager->AddToSendBuffer(d);
+  }
+}
+
+bool TCommunicator::IsQueued(const std::string& AReqID) const {
+  const auto& queue = SendBufferManager->FSendBuffer;
+  return std::any_of(queue.begin(), queue.end(),
+                     [&](const std::string& d) { return DatagramReqID(d) == AReqID; });
 }
 
 std::string TCommunicator::NewReqID() {
@@ -169,6 +179,7 @@ void TCommunicator::HandleDatagram(const std::string& AData, const TIPPort& ASrc
   }
   // Copied: the handler may run a nested event loop in which the endpoint is reconfigured.
   const TReceiveCallback handler = FOnReceiveCallback;
+  FHandledReqID = MessageReqID(whole);
   const std::string reply = handler(requestType, MessagePayload(whole), ASrc);
   if (!reply.empty()) {
     M->Mess("TCommunicator.OnRe : a la requete ", requestType,

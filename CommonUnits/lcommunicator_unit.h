@@ -65,6 +65,13 @@ class TCommunicator : public TObject {
 
   // The dispatch of one datagram read from ASrc, after the read itself.
   void HandleDatagram(const std::string& AData, const TIPPort& ASrc);
+  // The identifier of the message last handed to the receive handler. Replies do not repeat
+  // their request's identifier, but a datagram that arrives twice carries the same one.
+  const std::string& HandledReqID() const { return FHandledReqID; }
+  // The identifier given to the last message queued, and whether a datagram of a message is
+  // still waiting in the queue (it has not left yet).
+  const std::string& LastQueuedReqID() const { return FLastQueuedReqID; }
+  bool IsQueued(const std::string& AReqID) const;
 
   TReceiveCallback FOnReceiveCallback;
   // Called for every datagram accepted from the peer, before it is handled (status display).
@@ -76,6 +83,8 @@ class TCommunicator : public TObject {
   TSendBufferManager* SendBufferManager;
   std::string PeerIP;
   uint16_t PeerPort;
+  std::string FHandledReqID;
+  std::string FLastQueuedReqID;
   // Declared last, so destroyed first: no timeout reaches members already gone.
   std::unique_ptr<QTimer> FConnexionTimer;
   std::unique_ptr<QTimer> FSendTimer;

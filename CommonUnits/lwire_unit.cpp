@@ -44,6 +44,21 @@ bool IsPartDatagram(const std::string& ADatagram) {
   return ADatagram.compare(0, ADatagram.find(';'), CONST_PARTIEL) == 0;
 }
 
+std::string MessageReqID(const std::string& AWhole) {
+  return AWhole.substr(0, AWhole.find(';'));
+}
+
+std::string DatagramReqID(const std::string& ADatagram) {
+  if (!IsPartDatagram(ADatagram)) return MessageReqID(ADatagram);
+  size_t start = 0;
+  for (int field = 1; field < 4; ++field) {
+    start = ADatagram.find(';', start);
+    if (start == std::string::npos) return "";
+    ++start;
+  }
+  return ADatagram.substr(start, ADatagram.find(';', start) - start);
+}
+
 std::string MessageRequestType(const std::string& AWhole) {
   const size_t first = AWhole.find(';');
   if (first == std::string::npos) return "";

@@ -13,6 +13,12 @@ inline constexpr const char* CONST_PARTIEL = "partiel";
 inline constexpr const char* CONST_PROBE = "test";
 inline constexpr const char* CONST_PROBE_ANSWER = "ok";
 
+// The request types of the dialogue with the Gestion; a reply carries its request's type.
+inline constexpr const char* CONST_REQ_LISTE = "LISTEPIECESATELETRANSMETTRE";
+inline constexpr const char* CONST_REQ_FACTURE = "INFOFACTURE";
+inline constexpr const char* CONST_REQ_DEVIS = "INFODEVIS";
+inline constexpr const char* CONST_REQ_VIDER = "VIDERLISTEPIECESATELETRANSMETTRE";
+
 // Ten letters drawn uniformly from A to Y with the program's random generator.
 std::string NewWireReqID();
 
@@ -28,6 +34,10 @@ bool IsProbe(const std::string& ADatagram);
 // First field (all of it when there is no ";") is "partiel".
 bool IsPartDatagram(const std::string& ADatagram);
 
+// Field 1 of a whole message: its request identifier.
+std::string MessageReqID(const std::string& AWhole);
+// The request identifier a datagram carries: field 4 of a part, field 1 of a whole datagram.
+std::string DatagramReqID(const std::string& ADatagram);
 // Field 2 of a whole message: the bytes between its first and second ";" ("" when there is
 // no ";"; up to the end when there is only one).
 std::string MessageRequestType(const std::string& AWhole);

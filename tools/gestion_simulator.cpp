@@ -112,7 +112,7 @@ class TGestionSimulator {
                         const TIPPort& ASrc) {
     std::string reply;
     std::string note;
-    if (AType == "LISTEPIECESATELETRANSMETTRE") {
+    if (AType == CONST_REQ_LISTE) {
       for (size_t i = 0; i < FPieces.size(); ++i) {
         if (!FMarked[i]) continue;
         if (!reply.empty()) reply += ';';
@@ -123,13 +123,13 @@ class TGestionSimulator {
         AComm.SendWithLengthManagement("", AType);
         note = "(empty list)";
       }
-    } else if (AType == "INFOFACTURE" || AType == "INFODEVIS") {
+    } else if (AType == CONST_REQ_FACTURE || AType == CONST_REQ_DEVIS) {
       const auto it = FIndex.find(AMsg);
       if (it != FIndex.end())
         reply = FPieces[it->second].Record;
       else
         note = "(no reply: unknown piece)";
-    } else if (AType == "VIDERLISTEPIECESATELETRANSMETTRE") {
+    } else if (AType == CONST_REQ_VIDER) {
       for (size_t i = 0; i < FMarked.size(); ++i) FMarked[i] = false;
       note = "(no reply: pieces unmarked)";
     } else {

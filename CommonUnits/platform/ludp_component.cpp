@@ -190,8 +190,7 @@ void TUDPComponent::ReadPending() {
     if (::getsockopt(static_cast<int>(FSocket->socketDescriptor()), SOL_SOCKET, SO_ERROR, &err,
                      &len) == 0 &&
         err != 0) {
-      Disconnect();
-      ReportError(std::strerror(err));
+      CloseOnError(std::strerror(err));
       return;
     }
   }
@@ -253,8 +252,13 @@ void TUDPComponent::SocketError() {
   // and the owner reopens a new one.
   if (error == QAbstractSocket::TemporaryError || error == QAbstractSocket::DatagramTooLargeError)
     return;
+  CloseOnError(text);
+}
+
+void TUDPComponent::CloseOnError(const std::string& AMsg) {
   Disconnect();
-  ReportError(text);
+  ReportError(AMsg);
+  if (auto handler = OnClosedOnError) handler();
 }
 
 void TUDPComponent::ReportError(const std::string& AMsg) {

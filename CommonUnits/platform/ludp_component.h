@@ -70,6 +70,9 @@ class TUDPComponent : public QObject {
   std::function<void(const std::string& AMsg)> OnError;
   // A host name given to Connect did not resolve to an IPv4 address.
   std::function<void(const std::string& AName)> OnResolveFailed;
+  // The socket was closed on a network error (the peer's port unreachable): what was sent
+  // shortly before it is most likely lost.
+  std::function<void()> OnClosedOnError;
 
  private:
   struct TDatagram {
@@ -85,6 +88,7 @@ class TUDPComponent : public QObject {
   void DispatchPending();
   void DispatchOne();
   void SocketError();
+  void CloseOnError(const std::string& AMsg);
   void ReportError(const std::string& AMsg);
 
   QUdpSocket* FSocket = nullptr;
