@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "Orvado_unit.h"
+#include "Orvado_session.h"
 #include "ltrace_unit.h"
 
 namespace {
@@ -33,18 +33,17 @@ std::string Seconds(qint64 AMs) {
 }
 
 bool ExpectsReply(const std::string& ARequestType) {
-  return ARequestType == "LISTEPIECESATELETRANSMETTRE" || ARequestType == "INFOFACTURE" ||
-         ARequestType == "INFODEVIS";
+  return ARequestType == CONST_REQ_LISTE || ARequestType == CONST_REQ_FACTURE ||
+         ARequestType == CONST_REQ_DEVIS;
 }
 
 }  // namespace
 
-TOrvadoStatus::TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const std::string& APeer,
-                             const TOrderLoad& ALoad)
+TOrvadoStatus::TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const TOrderSession& ASession)
     : QObject(AWindow),
       FWindow(AWindow),
-      FPeer(APeer),
-      FOrder(ALoad),
+      FPeer(ASession.Peer()),
+      FOrder(ASession.Load()),
       FSilence(new QTimer(this)),
       FLinkSilence(new QTimer(this)),
       FPoll(new QTimer(this)) {
@@ -74,6 +73,22 @@ TOrvadoStatus::TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const std::string
 
   FActivity = FPeer.empty() ? "Pas de connexion à la Gestion : voir ./Data/Parametres.ini" : "Prêt";
   Show();
+
+  const TOrderSession* s = &ASession;
+  connect(s, &TOrderSession::LoadStarted, this, &TOrvadoStatus::LoadStarted);
+  connect(s, &TOrderSession::RequestSent, this, &TOrvadoStatus::RequestSent);
+  connect(s, &TOrderSession::PiecesListed, this, &TOrvadoStatus::PiecesListed);
+  connect(s, &TOrderSession::PieceReceived, this, &TOrvadoStatus::PieceReceived);
+  connect(s, &TOrderSession::DatagramReceived, this, &TOrvadoStatus::DatagramReceived);
+  connect(s, &TOrderSession::OrderSaved, this, &TOrvadoStatus::Saved);
+  connect(s, &TOrderSession::SaveFailed, this, &TOrvadoStatus::SaveFailed);
+  connect(s, &TOrderSession::UnmarkCheckStarted, this, &TOrvadoStatus::UnmarkCheckStarted);
+  connect(s, &TOrderSession::Unmarked, this, &TOrvadoStatus::Unmarked);
+  connect(s, &TOrderSession::UnmarkCancelled, this, &TOrvadoStatus::UnmarkCancelled);
+  connect(s, &TOrderSession::UnmarkNoAnswer, this, &TOrvadoStatus::UnmarkNoAnswer);
+  if (const TCommunicator* comm = ASession.Comm()) {
+    SetLinkProbe([comm] { return comm->IsConnected(); });
+  }
 }
 
 TOrvadoStatus::~TOrvadoStatus() {
@@ -109,11 +124,6 @@ void TOrvadoStatus::LoadStarted() {
 
 void TOrvadoStatus::RequestSent(const std::string& ARequestType) {
   if (ExpectsReply(ARequestType) && !FLinkSilence->isActive()) FLinkSilence->start();
-  if (ARequestType == "VIDERLISTEPIECESATELETRANSMETTRE") {
-    FActivity = "Demande de démarquage envoyée à la Gestion";
-    FActivityIsLoad = false;
-    Show();
-  }
 }
 
 void TOrvadoStatus::PiecesListed() {
@@ -143,15 +153,35 @@ void TOrvadoStatus::DatagramReceived() {
 }
 
 void TOrvadoStatus::Saved(int32_t ALines, int32_t AFlagged) {
-  FActivity = "Commande enregistrée : " + Count(ALines, "ligne écrite", "lignes écrites");
-  if (AFlagged == 0) FActivity += ", aucune signalée";
-  if (AFlagged > 0) FActivity += ", dont " + Count(AFlagged, "signalée", "signalées");
-  FActivityIsLoad = false;
-  Show();
+  std::string text = "Commande enregistrée : " + Count(ALines, "ligne écrite", "lignes écrites");
+  if (AFlagged == 0) text += ", aucune signalée";
+  if (AFlagged > 0) text += ", dont " + Count(AFlagged, "signalée", "signalées");
+  ShowActivity(text);
 }
 
 void TOrvadoStatus::SaveFailed() {
-  FActivity = "Commande non enregistrée : voir la trace";
+  ShowActivity("Commande non enregistrée : voir la trace");
+}
+
+void TOrvadoStatus::UnmarkCheckStarted() {
+  ShowActivity("Démarquage : liste des pièces demandée à la Gestion");
+}
+
+void TOrvadoStatus::Unmarked() {
+  ShowActivity("Pièces démarquées");
+}
+
+void TOrvadoStatus::UnmarkCancelled() {
+  ShowActivity("Démarquage annulé");
+}
+
+void TOrvadoStatus::UnmarkNoAnswer() {
+  FLinkDown = true;
+  ShowActivity("Démarquage non envoyé : la Gestion n'a pas répondu");
+}
+
+void TOrvadoStatus::ShowActivity(const std::string& AText) {
+  FActivity = AText;
   FActivityIsLoad = false;
   Show();
 }

@@ -1,6 +1,6 @@
-// The main window's status line ([Affichage] BarreEtat=1): one line of text under the grid,
-// fed by the window's events, that follows loads, the link with the Gestion, saves and
-// unmarking. The text is also the window's accessible description.
+// The main window's status line ([Affichage] BarreEtat=1): one line of text under the grid that
+// follows the order session's loads, its link with the Gestion, saves and unmarking. The text
+// is also the window's accessible description.
 #pragma once
 
 #include <QElapsedTimer>
@@ -15,6 +15,7 @@
 class QLabel;
 class QTimer;
 class QWidget;
+class TOrderSession;
 struct TOrderLoad;
 
 // Quiet time after which a load's missing pieces are named, and a request without any
@@ -25,11 +26,9 @@ class TOrvadoStatus : public QObject {
   Q_OBJECT
 
  public:
-  // Puts the line under AGrid, which gives up the height the line needs. APeer is the
-  // Gestion's "address:port", "" when there is no connection to it. The pieces, replies and
-  // lines of a load are read from ALoad, the window's own record of it.
-  TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const std::string& APeer,
-                const TOrderLoad& ALoad);
+  // Puts the line under AGrid, which gives up the height the line needs, and follows what
+  // ASession tells; the pieces, replies and lines of a load are read from its load record.
+  TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const TOrderSession& ASession);
   ~TOrvadoStatus() override;
 
   // Test seam: the quiet time, CONST_STATUS_SILENCE_MS unless set.
@@ -37,7 +36,7 @@ class TOrvadoStatus : public QObject {
   // Polled: false while the endpoint cannot send.
   void SetLinkProbe(std::function<bool()> ACanSend);
 
-  // Events.
+  // What the session tells.
   void LoadStarted();
   // A request left (queued) for the Gestion.
   void RequestSent(const std::string& ARequestType);
@@ -50,6 +49,10 @@ class TOrvadoStatus : public QObject {
   // when the checks are off.
   void Saved(int32_t ALines, int32_t AFlagged);
   void SaveFailed();
+  void UnmarkCheckStarted();
+  void Unmarked();
+  void UnmarkCancelled();
+  void UnmarkNoAnswer();
 
   std::string Text() const { return FText; }
   QLabel* Label() const { return FLabel; }
@@ -58,6 +61,8 @@ class TOrvadoStatus : public QObject {
  private:
   enum TLoadState { lsNone, lsListing, lsLoading, lsDone, lsIncomplete };
 
+  // The last save or unmark, shown when no load is under way.
+  void ShowActivity(const std::string& AText);
   void SilenceElapsed();
   void LinkSilenceElapsed();
   void PollLink();

@@ -3,28 +3,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QToolButton>
-#include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "Orvado_checks.h"
 #include "Orvado_status.h"
-#include "lini_manager_unit.h"
 #include "lmystringgrid_unit.h"
-#include "lstring_manager_unit.h"
 #include "lstringgrid.h"
 #include "ltrace_unit.h"
-#include "ludp_component.h"
 
 TOrvado_Form* Orvado_Form = nullptr;
 
@@ -53,6 +46,7 @@ QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACap
 }
 
 TUnsavedQuestion gUnsavedQuestion;
+TUnmarkQuestion gUnmarkQuestion;
 
 TUnsavedAnswer AskWithMessageBox(QWidget* AParent) {
   const std::unique_ptr<QMessageBox> box = MakeUnsavedQuestionBox(AParent);
@@ -60,19 +54,13 @@ TUnsavedAnswer AskWithMessageBox(QWidget* AParent) {
   return UnsavedAnswerOf(*box);
 }
 
+bool AskUnmarkWithMessageBox(QWidget* AParent, const std::vector<std::string>& APieces) {
+  const std::unique_ptr<QMessageBox> box = MakeUnmarkQuestionBox(AParent, APieces);
+  box->exec();
+  return UnmarkAnswerOf(*box);
+}
+
 }  // namespace
-
-bool TOrderLoad::IsListed(const std::string& APiece) const {
-  return std::find(Listed.begin(), Listed.end(), APiece) != Listed.end();
-}
-
-std::vector<std::string> TOrderLoad::Awaited() const {
-  std::vector<std::string> awaited;
-  for (const std::string& p : Listed) {
-    if (!Added.contains(p) && !Rejected.contains(p)) awaited.push_back(p);
-  }
-  return awaited;
-}
 
 void SetUnsavedQuestion(TUnsavedQuestion AAsk) {
   gUnsavedQuestion = std::move(AAsk);
@@ -104,6 +92,34 @@ TUnsavedAnswer UnsavedAnswerOf(const QMessageBox& ABox) {
   }
 }
 
+void SetUnmarkQuestion(TUnmarkQuestion AAsk) {
+  gUnmarkQuestion = std::move(AAsk);
+}
+
+std::unique_ptr<QMessageBox> MakeUnmarkQuestionBox(QWidget* AParent,
+                                                   const std::vector<std::string>& APieces) {
+  std::string pieces;
+  for (const std::string& p : APieces) pieces += (pieces.empty() ? "" : ", ") + p;
+  auto box = std::make_unique<QMessageBox>(AParent);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle("Orvado");
+  box->setText(QString::fromUtf8("La Gestion liste " + std::to_string(APieces.size()) +
+                                 " pièce(s) absente(s) de la commande sauvegardée : " + pieces +
+                                 "."));
+  box->setInformativeText(QString::fromUtf8("Démarquer quand même ?"));
+  box->addButton(QString::fromUtf8("Démarquer"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box->addButton("Annuler", QMessageBox::RejectRole);
+  // Unmarking loses those pieces' lines for good: the safe answer is the one Enter gives.
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  return box;
+}
+
+bool UnmarkAnswerOf(const QMessageBox& ABox) {
+  QAbstractButton* clicked = ABox.clickedButton();
+  return clicked != nullptr && ABox.buttonRole(clicked) == QMessageBox::AcceptRole;
+}
+
 TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   Orvado_Form = this;
   setObjectName("Orvado_Form");
@@ -127,9 +143,6 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   // An image alone says nothing to a screen reader, nor to someone who does not know the icon.
   SpeedButton1->setAccessibleName("Supprimer la ligne");
   SpeedButton1->setToolTip("Supprimer la ligne");
-
-  Client_UDP = new TUDPComponent(this);
-  Client_UDP->setObjectName("Client_UDP");
 
   Teletrans_StringGrid = new TStringGrid(this);
   Teletrans_StringGrid->setObjectName("Teletrans_StringGrid");
@@ -183,16 +196,6 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
 }
 
 TOrvado_Form::~TOrvado_Form() {
-  // These use controls that the window is about to destroy: their timers and handlers must
-  // not outlive them.
-  delete Status;
-  Status = nullptr;
-  delete Checks;
-  Checks = nullptr;
-  delete GestionComm;
-  GestionComm = nullptr;
-  delete MyTeletrans_StringGrid;
-  MyTeletrans_StringGrid = nullptr;
   if (Orvado_Form == this) Orvado_Form = nullptr;
 }
 
@@ -206,86 +209,27 @@ void TOrvado_Form::closeEvent(QCloseEvent* AEvent) {
   QCoreApplication::quit();
 }
 
-namespace {
-
-// "GestionServerPort" as a decimal integer from 0 to 65535, nothing else: no sign, no
-// spaces, no trailing text, at most five digits.
-bool ParsePort(const std::string& AText, uint16_t& APort) {
-  if (AText.empty() || AText.size() > 5) return false;
-  uint16_t value = 0;
-  const char* end = AText.data() + AText.size();
-  const auto [ptr, ec] = std::from_chars(AText.data(), end, value);
-  if (ec != std::errc() || ptr != end) return false;
-  APort = value;
-  return true;
-}
-
-}  // namespace
-
 void TOrvado_Form::FormCreate() {
-  // Without the file, one error that says where it was looked for, and no key blamed.
-  const bool settingsFound = QFileInfo(QString::fromUtf8(CONST_PARAMETRES_FILENAME)).isFile();
-  std::string ip;
-  std::string portText;
-  bool controleLignes = false;
-  bool barreEtat = false;
-  if (settingsFound) {
-    auto* ini = new TIniManager(CONST_PARAMETRES_FILENAME);
-    ip = ini->Get("General", "GestionServerIP");
-    portText = ini->Get("General", "GestionServerPort");
-    controleLignes = ini->Get("Affichage", "ControleLignes") == "1";
-    barreEtat = ini->Get("Affichage", "BarreEtat") == "1";
-    delete ini;
-  }
+  Session = std::make_unique<TOrderSession>();
+  Session->AskUnmarkAnyway = [this](const std::vector<std::string>& APieces) {
+    return gUnmarkQuestion ? gUnmarkQuestion(this, APieces)
+                           : AskUnmarkWithMessageBox(this, APieces);
+  };
+  connect(Session.get(), &TOrderSession::LinesReceived, this,
+          [this](const std::string& APiece, const std::vector<TPieceLine>& ALines) {
+            AddPieceLines(APiece, ALines);
+          });
 
-  uint16_t port = 0;
-  if (!settingsFound) {
-    M->Error("Orvado_unit:FormCreate: fichier de parametres absent :", CONST_PARAMETRES_FILENAME,
-             "; dossier cherche :", QDir::current().absoluteFilePath("Data").toStdString());
-  } else if (!ParsePort(portText, port)) {
-    M->Error("Orvado_unit:FormCreate: cle GestionServerPort absente ou invalide dans",
-             CONST_PARAMETRES_FILENAME,
-             "section [General] (entier de 0 a 65535 attendu) :", "'" + portText + "'");
-  } else if (ip.empty()) {
-    M->Error("Orvado_unit:FormCreate: cle GestionServerIP absente ou vide dans",
-             CONST_PARAMETRES_FILENAME, "section [General]");
-  } else {
-    GestionComm = new TCommunicator(
-        Client_UDP, ip, port, 0,
-        [this](const std::string& TheID, const std::string& TheMsg, const TIPPort& TheSrc) {
-          return Guarded<std::string>("Orvado_unit: ", "OnReceiveGestion",
-                                      [&] { return OnReceiveGestion(TheID, TheMsg, TheSrc); });
-        });
-    GestionComm->ConnectClientMode();
-  }
-
-  MyTeletrans_StringGrid = new TMyStringGrid(Teletrans_StringGrid, nullptr);
+  MyTeletrans_StringGrid = std::make_unique<TMyStringGrid>(Teletrans_StringGrid, nullptr);
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
   MyTeletrans_StringGrid->SetGridRowHeight(24);
 
-  if (controleLignes) Checks = new TOrderChecks(MyTeletrans_StringGrid);
-  if (barreEtat) {
-    Status = new TOrvadoStatus(
-        this, Teletrans_StringGrid,
-        GestionComm != nullptr ? ip + ":" + std::to_string(port) : std::string(), OrderLoad);
-    if (GestionComm != nullptr) {
-      TCommunicator* comm = GestionComm;
-      Status->SetLinkProbe([comm] { return comm->IsConnected(); });
-      GestionComm->OnPeerDatagram = [this] {
-        if (Status != nullptr) Status->DatagramReceived();
-      };
-    }
+  if (Session->Settings().ControleLignes) {
+    Checks = std::make_unique<TOrderChecks>(MyTeletrans_StringGrid.get());
   }
-}
-
-void TOrvado_Form::SendToGestion(const std::string& AMsg, const std::string& ARequestType) {
-  if (GestionComm == nullptr) {
-    M->Error("Orvado_unit: pas de connexion au serveur Gestion, verifier",
-             CONST_PARAMETRES_FILENAME, "; demande non envoyee :", ARequestType);
-    return;
+  if (Session->Settings().BarreEtat) {
+    Status = std::make_unique<TOrvadoStatus>(this, Teletrans_StringGrid, *Session);
   }
-  GestionComm->SendWithLengthManagement(AMsg, ARequestType);
-  if (Status != nullptr) Status->RequestSent(ARequestType);
 }
 
 bool TOrvado_Form::ConfirmDropTypedChanges() {
@@ -303,48 +247,14 @@ bool TOrvado_Form::ConfirmDropTypedChanges() {
 
 void TOrvado_Form::RecupLignes_ButtonClick() {
   if (!ConfirmDropTypedChanges()) return;
-  // A new load: replies to earlier ones can no longer add lines.
-  const int32_t number = OrderLoad.Number + 1;
-  OrderLoad = TOrderLoad();
-  OrderLoad.Number = number;
   FTypedChanges = false;
   MyTeletrans_StringGrid->Clear();
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
-  if (Status != nullptr) Status->LoadStarted();
-  SendToGestion("", "LISTEPIECESATELETRANSMETTRE");
-}
-
-std::string TOrvado_Form::OnReceiveGestion(const std::string& TheID, const std::string& TheMsg,
-                                           const TIPPort& /*TheSrcIPPort*/) {
-  TOrvado_Form* form = Orvado_Form != nullptr ? Orvado_Form : this;
-  if (TheID == "LISTEPIECESATELETRANSMETTRE") form->RequestListedPieces(TheMsg);
-  if (TheID == "INFOFACTURE" || TheID == "INFODEVIS") form->AddPieceLines(TheMsg);
-  return "";
-}
-
-void TOrvado_Form::RequestListedPieces(const std::string& TheMsg) {
-  // Replies carry no trace of their request: the first list answered after a click is that
-  // load's list; any other (a second click's, a duplicated datagram) would ask twice.
-  if (OrderLoad.Number == 0 || OrderLoad.ListReceived) {
-    M->Mess("Orvado_unit:OnReceiveGestion: liste des pieces non attendue, ignoree");
-    return;
-  }
-  OrderLoad.ListReceived = true;
-  for (const std::string& piece : SM->SplitFields(TheMsg, ';')) {
-    if (OrderLoad.IsListed(piece)) continue;
-    if (SM->CheckType(piece, tsFactureNumber)) {
-      OrderLoad.Listed.push_back(piece);
-      SendToGestion(piece, "INFOFACTURE");
-    } else if (SM->CheckType(piece, tsDevisNumber)) {
-      OrderLoad.Listed.push_back(piece);
-      SendToGestion(piece, "INFODEVIS");
-    }
-  }
-  if (Status != nullptr) Status->PiecesListed();
+  Session->StartLoad();
 }
 
 int32_t TOrvado_Form::EmptyRowAtEnd() {
-  TMyStringGrid* grid = MyTeletrans_StringGrid;
+  TMyStringGrid* grid = MyTeletrans_StringGrid.get();
   const int32_t last = grid->GetRowCount() - 1;
   // A sort may have moved the empty row away, a deletion removed it, or no data row is left.
   bool empty = last >= grid->GetFixedRows() &&
@@ -356,65 +266,23 @@ int32_t TOrvado_Form::EmptyRowAtEnd() {
   return grid->GetRowCount() - 1;
 }
 
-void TOrvado_Form::AddPieceLines(const std::string& TheMsg) {
-  // One split of the reply, instead of a GetField walk from its start for every field.
-  const std::vector<std::string> fields = SM->SplitFields(TheMsg, ';');
-  const auto count = static_cast<int32_t>(fields.size());
-  const std::string pieceCode = count > 0 ? fields[0] : "";
-  if (!pieceCode.empty() && !OrderLoad.IsListed(pieceCode)) {
-    // Saved to the trace file at once: a Gestion that answers with a code other than the one
-    // asked for (case, spaces) would otherwise lose lines without a word on disk.
-    std::string awaited;
-    for (const std::string& p : OrderLoad.Awaited()) awaited += (awaited.empty() ? "" : ", ") + p;
-    M->Warning(
-        "Orvado_unit:OnReceiveGestion: piece non demandee par le chargement en cours, ignoree :",
-        "'" + pieceCode + "' ; pieces attendues :", awaited.empty() ? "aucune" : awaited);
-    return;
-  }
-  if (OrderLoad.Added.count(pieceCode) != 0) {
-    M->Mess("Orvado_unit:OnReceiveGestion: lignes de la piece deja ajoutees, ignorees :",
-            pieceCode);
-    return;
-  }
-  // Fields 6 to the last are the lines; a shorter reply gets the usual warning and no line.
-  int32_t n = 0;
-  if (count < 6) {
-    SM->ExtractFields(TheMsg, 6, count, ';');
-  } else if (!(count == 6 && fields[5].empty())) {
-    n = count - 5;  // an empty lines text has no field at all
-  }
-  if (pieceCode.empty()) {
-    M->Error("TQuenby_Client_Form.LoadPieceData : il faut au minimum un nom de piece");
-    return;
-  }
-  if (n % 5 != 0) {
-    OrderLoad.Rejected.insert(pieceCode);
-    if (Status != nullptr) Status->PieceReceived(pieceCode);
-    M->Error("Orvado_unit:OnReceiveGestion: nombre de champs incorrect ", n);
-    return;
-  }
-  // Marked before the rows are written: an error dialog's event loop may deliver the same
-  // piece again meanwhile.
-  OrderLoad.Added.insert(pieceCode);
-  const int32_t load = OrderLoad.Number;
-  TMyStringGrid* grid = MyTeletrans_StringGrid;
+void TOrvado_Form::AddPieceLines(const std::string& APiece, const std::vector<TPieceLine>& ALines) {
+  const int32_t load = Session->Load().Number;
+  TMyStringGrid* grid = MyTeletrans_StringGrid.get();
   {
     // With the checks on, the colours are worked out once per reply, not once per row. Nothing
     // in here opens a dialog, so no other reply is handled before the batch ends.
-    const TOrderChecksRows rows(Checks);
-    for (int32_t k = 0; k < n / 5 && OrderLoad.Number == load; ++k) {
-      const size_t first = 5 + static_cast<size_t>(k) * 5;
+    const TOrderChecksRows rows(Checks.get());
+    for (size_t k = 0; k < ALines.size() && Session->Load().Number == load; ++k) {
       const int32_t r = EmptyRowAtEnd();
-      grid->SetCellFromColName("Piece", r, pieceCode);
-      grid->SetCellFromColName("CIP", r, fields[first]);
-      grid->SetCellFromColName("Designation", r, fields[first + 1]);
-      grid->SetCellFromColName("Qté", r, fields[first + 2]);
+      grid->SetCellFromColName("Piece", r, APiece);
+      grid->SetCellFromColName("CIP", r, ALines[k].Cip);
+      grid->SetCellFromColName("Designation", r, ALines[k].Designation);
+      grid->SetCellFromColName("Qté", r, ALines[k].Qte);
       grid->SetRowCount(grid->GetRowCount() + 1);
-      ++OrderLoad.LineCount;
     }
   }
   grid->AutoSize();
-  if (Status != nullptr && OrderLoad.Number == load) Status->PieceReceived(pieceCode);
 }
 
 void TOrvado_Form::SauvegarderCommande_ButtonClick() {
@@ -424,38 +292,17 @@ void TOrvado_Form::SauvegarderCommande_ButtonClick() {
 bool TOrvado_Form::SaveOrder() {
   // What an open editor shows is what gets saved.
   if (Teletrans_StringGrid->EditorMode()) Teletrans_StringGrid->SetEditorMode(false);
-  QByteArray order;
-  int32_t lines = 0;
-  TMyStringGrid* grid = MyTeletrans_StringGrid;
+  std::vector<TOrderLine> lines;
+  TMyStringGrid* grid = MyTeletrans_StringGrid.get();
   for (int32_t i = grid->GetFixedRows(); i < grid->GetRowCount(); ++i) {
-    const std::string cip = grid->GetCellFromColName("CIP", i);
+    std::string cip = grid->GetCellFromColName("CIP", i);
     if (cip.empty()) continue;
-    ++lines;
-    const std::string qte = grid->GetCellFromColName("Qté", i);
-    order.append(cip.data(), static_cast<qsizetype>(cip.size()));
-    order.append(' ');
-    order.append(qte.data(), static_cast<qsizetype>(qte.size()));
-    order.append("\r\n");
+    lines.push_back({std::move(cip), grid->GetCellFromColName("Qté", i)});
   }
-  // The driver program must never read half an order: write a temporary file beside the
-  // order file, then rename it over the old one. A failure leaves the old order intact.
-  QSaveFile file(QString::fromUtf8(CONST_ECHANGEFILENAME));
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (Status != nullptr) Status->SaveFailed();
-    M->Error("Orvado_unit:SauvegarderCommande: impossible d'ecrire", CONST_ECHANGEFILENAME, ":",
-             file.errorString().toStdString());
-    return false;
-  }
-  if (file.write(order) != order.size() || !file.commit()) {
-    if (Status != nullptr) Status->SaveFailed();
-    M->Error("Orvado_unit:SauvegarderCommande: impossible d'ecrire", CONST_ECHANGEFILENAME, ":",
-             file.errorString().toStdString());
-    return false;
-  }
+  const TOrderFlags flags = Checks ? Checks->CountFlags() : TOrderFlags();
+  if (!Session->SaveOrder(lines, Checks ? flags.Lines : -1)) return false;
   FTypedChanges = false;
-  const TOrderFlags flags = Checks != nullptr ? Checks->CountFlags() : TOrderFlags();
-  if (Checks != nullptr) TOrderChecks::ReportSave(flags);
-  if (Status != nullptr) Status->Saved(lines, Checks != nullptr ? flags.Lines : -1);
+  if (Checks) TOrderChecks::ReportSave(flags);
   return true;
 }
 
@@ -464,7 +311,9 @@ void TOrvado_Form::SpeedButton1Click() {
 }
 
 void TOrvado_Form::Button2Click() {
-  SendToGestion("", "VIDERLISTEPIECESATELETRANSMETTRE");
+  // A typed change must reach the order file before the Gestion forgets its pieces.
+  if (!ConfirmDropTypedChanges()) return;
+  Session->StartUnmarkCheck();
 }
 
 void TOrvado_Form::Button1Click() {

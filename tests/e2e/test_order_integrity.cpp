@@ -22,6 +22,7 @@
 #include "Orvado_unit.h"
 #include "lcommunicator_unit.h"
 #include "lmystringgrid_unit.h"
+#include "lstring_manager_unit.h"
 #include "lstringgrid.h"
 #include "lwire_unit.h"
 #include "qt_wait.h"
@@ -102,10 +103,15 @@ class OrderIntegrity : public ::testing::Test {
       ++Asked;
       return Answer;
     });
+    SetUnmarkQuestion([this](QWidget*, const Lines& APieces) {
+      UnmarkAsked.push_back(APieces);
+      return UnmarkAnswer;
+    });
   }
   void TearDown() override {
     Form.reset();
     SetUnsavedQuestion(nullptr);
+    SetUnmarkQuestion(nullptr);
   }
 
   // The window, with its send pump driven by the test (one datagram per call, as each tick).
@@ -116,7 +122,7 @@ class OrderIntegrity : public ::testing::Test {
                        std::to_string(APort) + "\r\n");
     Form = std::make_unique<TOrvado_Form>();
     Form->show();
-    Form->GestionComm->FSendTimer->stop();
+    Form->Session->Comm()->FSendTimer->stop();
     FHandledSeen = 0;
     FHandled = 0;
   }
@@ -140,8 +146,8 @@ class OrderIntegrity : public ::testing::Test {
   // Sends everything the window has queued and returns what the Gestion side received.
   std::vector<TRequest> Pump(TManualGestion& AGestion) {
     std::vector<TRequest> got;
-    while (Form->GestionComm->SendBufferManager->Count() > 0) {
-      Form->GestionComm->SendTimer();
+    while (Form->Session->Comm()->SendBufferManager->Count() > 0) {
+      Form->Session->Comm()->SendTimer();
       EXPECT_TRUE(Spin([&] { return AGestion.HasPending(); }));
       for (TRequest& r : AGestion.Take()) got.push_back(std::move(r));
     }
@@ -157,6 +163,16 @@ class OrderIntegrity : public ::testing::Test {
         for (const std::string& d : TManualGestion::Reply(r.Type, payload)) Deliver(AGestion, d);
       }
     }
+  }
+  // The datagrams of one reply, each delivered once.
+  void Answer1(TManualGestion& AGestion, const std::string& AType, const std::string& APayload) {
+    for (const std::string& d : TManualGestion::Reply(AType, APayload)) Deliver(AGestion, d);
+  }
+  // Request types of what the Gestion side received.
+  static Lines Types(const std::vector<TRequest>& ARequests) {
+    Lines types;
+    for (const TRequest& r : ARequests) types.push_back(r.Type);
+    return types;
   }
   // Data rows as "Piece|CIP|Designation|Qté".
   Lines Rows() {
@@ -210,6 +226,8 @@ class OrderIntegrity : public ::testing::Test {
   std::unique_ptr<TOrvado_Form> Form;
   int Asked = 0;
   TUnsavedAnswer Answer = uaCancel;
+  std::vector<Lines> UnmarkAsked;  // pieces named by each unmark question
+  bool UnmarkAnswer = false;       // "Démarquer"
 
  private:
   size_t FHandledSeen = 0;
@@ -257,7 +275,7 @@ TEST_F(OrderIntegrity, SortOrDeletionDuringALoadOverwritesNothing) {
     EXPECT_EQ(Rows(), c.RowsBefore);
     Click(Form->SauvegarderCommande_Button);
     EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n" + CipB1 + " 3\r\n");
-    EXPECT_EQ(Form->OrderLoad.LineCount, 3);
+    EXPECT_EQ(Form->Session->Load().LineCount, 3);
     EXPECT_TRUE(Trace.FDialogs.empty());
   }
 }
@@ -370,13 +388,13 @@ TEST_F(OrderIntegrity, ClicksQueuedWhileTheServerWasAwayAddEachPieceOnce) {
   // Nobody listens: the first request is lost and the port-unreachable answer closes the
   // socket; the next two clicks queue their requests.
   Click(Form->RecupLignes_Button);
-  Form->GestionComm->SendTimer();
-  ASSERT_TRUE(WaitUntil([&] { return !Form->GestionComm->IsConnected(); }, 3000));
+  Form->Session->Comm()->SendTimer();
+  ASSERT_TRUE(WaitUntil([&] { return !Form->Session->Comm()->IsConnected(); }, 3000));
   Click(Form->RecupLignes_Button);
   Click(Form->RecupLignes_Button);
   TManualGestion gestion(port);
   ASSERT_EQ(gestion.Port(), port);
-  ASSERT_TRUE(WaitUntil([&] { return Form->GestionComm->IsConnected(); }, 4000));
+  ASSERT_TRUE(WaitUntil([&] { return Form->Session->Comm()->IsConnected(); }, 4000));
   const std::vector<TRequest> lists = Pump(gestion);
   ASSERT_EQ(lists.size(), 2u);
   for (int i = 0; i < 2; ++i)
@@ -426,9 +444,9 @@ TEST_F(OrderIntegrity, RepliesOfAnEarlierLoadAddNothing) {
   EXPECT_EQ(Count("Orvado_unit:OnReceiveGestion: piece non demandee par le chargement en cours, "
                   "ignoree : 'FA10001' ; pieces attendues : aucune"),
             1);
-  EXPECT_EQ(Form->OrderLoad.Number, 2);
-  EXPECT_EQ(Form->OrderLoad.Listed, Lines{"DE2001"});
-  EXPECT_EQ(Form->OrderLoad.Added, std::set<std::string>{"DE2001"});
+  EXPECT_EQ(Form->Session->Load().Number, 2);
+  EXPECT_EQ(Form->Session->Load().Listed, Lines{"DE2001"});
+  EXPECT_EQ(Form->Session->Load().Added, std::set<std::string>{"DE2001"});
   Click(Form->SauvegarderCommande_Button);
   EXPECT_EQ(Order(), CipB1 + " 3\r\n");
 }
@@ -521,11 +539,222 @@ TEST_F(OrderIntegrity, KeyboardDeletesTheCurrentRowLikeTheRedCross) {
   EXPECT_TRUE(Trace.FDialogs.empty());
 }
 
+// 5. "Démarquer" asks the Gestion for its list first, and unmarks at once only when every piece
+// it lists is in the saved order.
+const std::string Liste = "LISTEPIECESATELETRANSMETTRE";
+const std::string Vider = "VIDERLISTEPIECESATELETRANSMETTRE";
+
+TEST_F(OrderIntegrity, UsualRoutineUnmarksWithoutAQuestion) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  const std::map<std::string, std::string> records = {{"FA10001", InvoiceFA10001},
+                                                      {"DE2001", QuoteDE2001}};
+  Click(Form->RecupLignes_Button);
+  // A credit note is never loaded, so it is no reason to ask.
+  AnswerAll(gestion, "FA10001;DE2001;AV1207", records);
+  Click(Form->SauvegarderCommande_Button);
+  Click(Form->Button2);
+  EXPECT_EQ(Types(Pump(gestion)), Lines{Liste});
+  Answer1(gestion, Liste, "FA10001;DE2001;AV1207");
+  EXPECT_EQ(Types(Pump(gestion)), Lines{Vider});
+  EXPECT_TRUE(UnmarkAsked.empty());
+  EXPECT_EQ(Asked, 0);
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
+// Each way a piece can be missing from the saved order brings the question naming it; the
+// answer decides, and the trace says which pieces and what was answered.
+TEST_F(OrderIntegrity, UnmarkAsksAboutEachPieceNotInTheSavedOrder) {
+  const std::string noLines = Record("DE2002", {});
+  const std::map<std::string, std::string> records = {
+      {"FA10001", InvoiceFA10001}, {"DE2001", QuoteDE2001}, {"DE2002", noLines}};
+  struct C {
+    const char* Name;
+    std::function<void(OrderIntegrity&, TManualGestion&)> Before;
+    std::string ListAtUnmark;
+    Lines Named;  // empty: no question, unmarked at once
+  };
+  const std::vector<C> cases = {
+      {"created at the counter after the load",
+       [&](OrderIntegrity& T, TManualGestion& G) {
+         T.Click(T.Form->RecupLignes_Button);
+         T.AnswerAll(G, "FA10001", records);
+         T.Click(T.Form->SauvegarderCommande_Button);
+       },
+       "FA10001;FA10245",
+       {"FA10245"}},
+      {"loaded, never saved",
+       [&](OrderIntegrity& T, TManualGestion& G) {
+         T.Click(T.Form->RecupLignes_Button);
+         T.AnswerAll(G, "FA10001;DE2001", records);
+       },
+       "FA10001;DE2001",
+       {"FA10001", "DE2001"}},
+      {"saved before its reply came",
+       [&](OrderIntegrity& T, TManualGestion& G) {
+         T.Click(T.Form->RecupLignes_Button);
+         T.Pump(G);
+         T.Answer1(G, Liste, "FA10001;DE2001");
+         T.Pump(G);
+         T.Answer1(G, "INFOFACTURE", InvoiceFA10001);
+         T.Click(T.Form->SauvegarderCommande_Button);
+         T.Answer1(G, "INFODEVIS", QuoteDE2001);
+       },
+       "FA10001;DE2001",
+       {"DE2001"}},
+      {"saved, then loaded again",
+       [&](OrderIntegrity& T, TManualGestion& G) {
+         T.Click(T.Form->RecupLignes_Button);
+         T.AnswerAll(G, "FA10001", records);
+         T.Click(T.Form->SauvegarderCommande_Button);
+         T.Click(T.Form->RecupLignes_Button);
+         T.AnswerAll(G, "FA10001", records);
+       },
+       "FA10001",
+       {"FA10001"}},
+      {"rows deleted before the save, a piece without lines",
+       [&](OrderIntegrity& T, TManualGestion& G) {
+         T.Click(T.Form->RecupLignes_Button);
+         T.AnswerAll(G, "FA10001;DE2002", records);
+         T.DeleteRow(1);
+         T.DeleteRow(1);
+         T.Click(T.Form->SauvegarderCommande_Button);
+       },
+       "FA10001;DE2002",
+       {}},
+  };
+  for (const C& c : cases) {
+    for (const bool answer : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (answer ? ", Démarquer" : ", Annuler"));
+      TManualGestion gestion;
+      Start(gestion.Port());
+      c.Before(*this, gestion);
+      UnmarkAsked.clear();
+      UnmarkAnswer = answer;
+      std::string named;
+      for (const std::string& p : c.Named) named += (named.empty() ? "" : ", ") + p;
+      const std::string warning = "Orvado_session:Demarquer: " + std::to_string(c.Named.size()) +
+                                  " piece(s) absente(s) de la commande sauvegardee : " + named +
+                                  " ; reponse : " + (answer ? "Demarquer" : "Annuler");
+      const int warned = Count(warning);
+      Click(Form->Button2);
+      ASSERT_EQ(Types(Pump(gestion)), Lines{Liste});
+      Answer1(gestion, Liste, c.ListAtUnmark);
+      const Lines sent = Types(Pump(gestion));
+      if (c.Named.empty()) {
+        EXPECT_TRUE(UnmarkAsked.empty());
+        EXPECT_EQ(sent, Lines{Vider});
+        continue;
+      }
+      ASSERT_EQ(UnmarkAsked.size(), 1u);
+      EXPECT_EQ(UnmarkAsked[0], c.Named);
+      EXPECT_EQ(sent, answer ? Lines{Vider} : Lines{});
+      EXPECT_EQ(Count(warning), warned + 1);
+      EXPECT_TRUE(Trace.FDialogs.empty());
+    }
+  }
+}
+
+// No answer within the wait: nothing is unmarked and an error says so. The answer that comes
+// after all, even once a second check waits, unmarks nothing.
+TEST_F(OrderIntegrity, UnmarkSendsNothingWithoutAnAnswerInTime) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Form->Session->UnmarkTimeoutMs = 300;
+  Click(Form->Button2);
+  ASSERT_EQ(Types(Pump(gestion)), Lines{Liste});
+  ASSERT_TRUE(WaitUntil([&] { return !Trace.FDialogs.empty(); }, 3000));
+  EXPECT_EQ(Trace.FDialogs,
+            Lines{"Orvado_session:Demarquer: la Gestion n'a pas répondu, démarquage non envoyé"});
+  Click(Form->Button2);
+  ASSERT_EQ(Types(Pump(gestion)), Lines{Liste});
+  // The first answer is late: taken as the first check's, it unmarks nothing.
+  const Lines late = TManualGestion::Reply(Liste, "");
+  const Lines fresh = TManualGestion::Reply(Liste, "");
+  Deliver(gestion, late[0]);
+  EXPECT_TRUE(Pump(gestion).empty());
+  // A second copy of a datagram changes nothing either; the second check's own answer counts.
+  Deliver(gestion, late[0]);
+  EXPECT_TRUE(Pump(gestion).empty());
+  Deliver(gestion, fresh[0]);
+  EXPECT_EQ(Types(Pump(gestion)), Lines{Vider});
+  EXPECT_EQ(Trace.FDialogs.size(), 1u);
+}
+
+// Interleavings with loads and repeated clicks.
+TEST_F(OrderIntegrity, UnmarkCheckAmongLoadsAndClicks) {
+  const std::map<std::string, std::string> records = {{"FA10001", InvoiceFA10001}};
+  {
+    SCOPED_TRACE("a second click while a check waits");
+    TManualGestion gestion;
+    Start(gestion.Port());
+    Click(Form->Button2);
+    Click(Form->Button2);
+    ASSERT_EQ(Types(Pump(gestion)), Lines{Liste});
+    Answer1(gestion, Liste, "");
+    EXPECT_EQ(Types(Pump(gestion)), Lines{Vider});
+  }
+  {
+    SCOPED_TRACE("a load while a check waits ends the check");
+    TManualGestion gestion;
+    Start(gestion.Port());
+    Click(Form->Button2);
+    Click(Form->RecupLignes_Button);
+    ASSERT_EQ(Types(Pump(gestion)), (Lines{Liste, Liste}));
+    Answer1(gestion, Liste, "FA10001");
+    Answer1(gestion, Liste, "FA10001");
+    EXPECT_EQ(Types(Pump(gestion)), Lines{"INFOFACTURE"}) << "the load goes on, once";
+    EXPECT_TRUE(UnmarkAsked.empty());
+  }
+  {
+    SCOPED_TRACE("a check during a load: the load's pieces are not saved yet");
+    TManualGestion gestion;
+    Start(gestion.Port());
+    Click(Form->RecupLignes_Button);
+    Click(Form->Button2);
+    ASSERT_EQ(Types(Pump(gestion)), (Lines{Liste, Liste}));
+    Answer1(gestion, Liste, "FA10001");
+    EXPECT_EQ(UnmarkAsked, std::vector<Lines>{});
+    Answer1(gestion, Liste, "FA10001");
+    EXPECT_EQ(UnmarkAsked, std::vector<Lines>{{"FA10001"}});
+    EXPECT_EQ(Types(Pump(gestion)), Lines{"INFOFACTURE"});
+    Answer1(gestion, "INFOFACTURE", InvoiceFA10001);
+    Click(Form->SauvegarderCommande_Button);
+    Click(Form->Button2);
+    ASSERT_EQ(Types(Pump(gestion)), Lines{Liste});
+    Answer1(gestion, Liste, "FA10001");
+    EXPECT_EQ(Types(Pump(gestion)), Lines{Vider});
+  }
+  {
+    SCOPED_TRACE("typed changes: the question before they are dropped comes first");
+    TManualGestion gestion;
+    Start(gestion.Port());
+    Click(Form->RecupLignes_Button);
+    AnswerAll(gestion, "FA10001", records);
+    Select(Grid().GetColIndex("Qté"), 1);
+    QTest::keyClicks(Control(), "7");
+    Answer = uaCancel;
+    Click(Form->Button2);
+    EXPECT_EQ(Asked, 1);
+    EXPECT_TRUE(Pump(gestion).empty()) << "Annuler: nothing asked of the Gestion";
+    Answer = uaSave;
+    Click(Form->Button2);
+    EXPECT_EQ(Asked, 2);
+    EXPECT_EQ(Order(), CipA1 + " 7\r\n" + CipA2 + " 2\r\n");
+    ASSERT_EQ(Types(Pump(gestion)), Lines{Liste});
+    Answer1(gestion, Liste, "FA10001");
+    EXPECT_EQ(Types(Pump(gestion)), Lines{Vider});
+  }
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
 // Random interleavings, from fixed seeds, of replies (in order, reordered, duplicated, parts
 // repeated, late ones for pieces no longer listed), title clicks, row deletions, typing, Delete
-// and Backspace keys and new loads. Whatever happens, once every reply has arrived the saved
-// order is the last load's lines, less the rows deleted, with what was typed; and the question
-// comes exactly when something was typed since the last load or save.
+// and Backspace keys, saves, unmark clicks and new loads. Whatever happens, once every reply has
+// arrived the saved order is the last load's lines, less the rows deleted, with what was typed;
+// the question comes exactly when something was typed since the last load or save; and no
+// unmarking request leaves while the Gestion lists a piece that is not saved, unless the user
+// answered "Démarquer".
 TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
   struct TPiece {
     std::string Code;
@@ -571,8 +800,13 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
     for (const TPiece& p : pool) byCode[p.Code] = &p;
 
     Trace.Clear();
+    UnmarkAsked.clear();
     gestion.Take();
     Start(gestion.Port());
+    // Unanswered checks and list requests are tried elsewhere: here every request is answered,
+    // however late.
+    Form->Session->UnmarkTimeoutMs = 600000;
+    Form->Session->ListRequestExpiryMs = 600000;
     Lines log;
     std::vector<TRequest> pending;
     Lines outbox;
@@ -581,7 +815,47 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
     bool questionRight = true;
     int userLines = 0;
     bool peerKnown = false;  // replies go to the window once it has sent something
-
+    // What the unmark check must go by, worked out here from what the grid showed: the pieces
+    // whose lines appeared since the last load, and those of them at the last save.
+    std::set<std::string> shownSinceLoad, savedPieces;
+    Lines mustNotBeUnmarkedUnasked;  // listed pieces a load would ask for, in list order
+    for (const std::string& p : SM->SplitFields(list, ';'))
+      if (byCode.contains(p) &&
+          std::find(mustNotBeUnmarkedUnasked.begin(), mustNotBeUnmarkedUnasked.end(), p) ==
+              mustNotBeUnmarkedUnasked.end())
+        mustNotBeUnmarkedUnasked.push_back(p);
+    std::set<std::string> unmarksSeen;  // identifiers of unmarking requests already checked
+    bool unmarkRight = true;
+    const int32_t pieceCol = 1;
+    auto notePieces = [&] {
+      for (int32_t r = Grid().GetFixedRows(); r < Grid().GetRowCount(); ++r)
+        if (!Grid().GetCell(pieceCol, r).empty())
+          shownSinceLoad.insert(Grid().GetCell(pieceCol, r));
+    };
+    // After each step: an unmarking request newly queued is allowed only when every listed piece
+    // is saved, or when the question was asked in that step and answered "Démarquer"; a question
+    // names exactly the listed pieces that are not saved.
+    size_t questionsBefore = 0;
+    auto checkUnmark = [&](bool AAnswer) {
+      Lines unsaved;
+      for (const std::string& p : mustNotBeUnmarkedUnasked)
+        if (!savedPieces.contains(p)) unsaved.push_back(p);
+      const bool asked = UnmarkAsked.size() > questionsBefore;
+      if (asked && UnmarkAsked.back() != unsaved) {
+        unmarkRight = false;
+        log.push_back("question named the wrong pieces");
+      }
+      for (const std::string& d : Form->Session->Comm()->SendBufferManager->FSendBuffer) {
+        if (MessageRequestType(d) != Vider || !unmarksSeen.insert(DatagramReqID(d)).second)
+          continue;
+        log.push_back(std::string("unmark queued") + (asked ? " after the question" : ""));
+        if (!unsaved.empty() && !(asked && AAnswer)) {
+          unmarkRight = false;
+          log.push_back("unmarked with unsaved pieces");
+        }
+      }
+      questionsBefore = UnmarkAsked.size();
+    };
     auto dataRows = [&] { return Grid().GetRowCount() - Grid().GetFixedRows(); };
     auto closeEditor = [&] {
       if (Control()->EditorMode()) Key(Control(), Qt::Key_Return, "\r");
@@ -591,14 +865,16 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
       Click(Form->RecupLignes_Button);
       questionRight = questionRight && Asked - before == (typed ? 1 : 0);
       typed = false;
+      shownSinceLoad.clear();
+      savedPieces.clear();
       expected.clear();
       for (const TPiece* p : listed)
         for (const auto& [cip, qte] : p->Lines) expected[cip] = qte;
       log.push_back("load");
     };
     auto pumpOne = [&] {
-      if (Form->GestionComm->SendBufferManager->Count() == 0) return;
-      Form->GestionComm->SendTimer();
+      if (Form->Session->Comm()->SendBufferManager->Count() == 0) return;
+      Form->Session->Comm()->SendTimer();
       Spin([&] { return gestion.HasPending(); });
       for (TRequest& r : gestion.Take()) pending.push_back(std::move(r));
       peerKnown = true;
@@ -606,6 +882,7 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
     auto answer = [&](size_t AIndex) {
       const TRequest r = pending[AIndex];
       pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(AIndex));
+      if (r.Type == Vider) return;  // nothing comes back
       const std::string payload =
           r.Type == "LISTEPIECESATELETRANSMETTRE" ? list : byCode.at(r.Payload)->Record;
       const Lines reply = TManualGestion::Reply(r.Type, payload);
@@ -618,13 +895,25 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
       if (!AKeep) outbox.erase(outbox.begin() + static_cast<std::ptrdiff_t>(AIndex));
       log.push_back("deliver " + d.substr(0, 40) + (AKeep ? " (kept)" : ""));
       Deliver(gestion, d);
+      notePieces();
     };
 
     load();
     const int steps = 30 + static_cast<int>(rng() % 50);
     for (int step = 0; step < steps; ++step) {
-      const int op = static_cast<int>(rng() % 100);
-      if (op < 6) {
+      const int op = static_cast<int>(rng() % 110);
+      UnmarkAnswer = chance(50);
+      if (op >= 105) {
+        const int before = Asked;
+        Click(Form->Button2);
+        questionRight = questionRight && Asked - before == (typed ? 1 : 0);
+        log.push_back("unmark");
+      } else if (op >= 100) {
+        Click(Form->SauvegarderCommande_Button);
+        typed = false;
+        savedPieces = shownSinceLoad;
+        log.push_back("save");
+      } else if (op < 6) {
         load();
       } else if (op < 26) {
         pumpOne();
@@ -702,14 +991,18 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
           log.push_back("delete key on " + std::to_string(c) + "," + std::to_string(r));
         }
       }
+      checkUnmark(UnmarkAnswer);
     }
     // Every request answered and every reply delivered, in some order.
     for (int round = 0; round < 20; ++round) {
-      while (Form->GestionComm->SendBufferManager->Count() > 0) pumpOne();
+      while (Form->Session->Comm()->SendBufferManager->Count() > 0) pumpOne();
       while (!pending.empty()) answer(pick(pending.size()));
       if (outbox.empty()) break;
       std::shuffle(outbox.begin(), outbox.end(), rng);
-      while (!outbox.empty()) deliver(0, false);
+      while (!outbox.empty()) {
+        deliver(0, false);
+        checkUnmark(UnmarkAnswer);
+      }
     }
     Click(Form->SauvegarderCommande_Button);
 
@@ -721,9 +1014,9 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
     std::sort(saved.begin(), saved.end());
     const bool orderRight = saved == want && Trace.FDialogs.empty();
     if (!orderRight) ++orderFailures;
-    if (!orderRight || !questionRight) {
+    if (!orderRight || !questionRight || !unmarkRight) {
       std::string why = "seed " + std::to_string(seed) + (orderRight ? "" : " (order)") +
-                        (questionRight ? "" : " (question)");
+                        (questionRight ? "" : " (question)") + (unmarkRight ? "" : " (unmark)");
       if (failures.empty()) {
         why += "\nsaved:";
         for (const auto& l : saved) why += " [" + l + "]";
@@ -780,7 +1073,7 @@ TEST_F(OrderIntegrity, QuestionBeforeTypedChangesAreDropped) {
       EXPECT_EQ(Form->isVisible(), !c.GoesOn);
     } else {
       Click(Form->RecupLignes_Button);
-      const size_t sent = Form->GestionComm->SendBufferManager->Count();
+      const size_t sent = Form->Session->Comm()->SendBufferManager->Count();
       EXPECT_EQ(sent, c.GoesOn ? 1u : 0u);
       EXPECT_EQ(Grid().GetCellFromColName("Qté", 1), c.GoesOn ? "" : "57");
     }

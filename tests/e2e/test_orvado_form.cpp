@@ -43,10 +43,15 @@ class OrvadoForm : public ::testing::Test {
     fs::create_directories("Data/Commande");
     SetStdoutMirror(false);
     SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
+    SetUnmarkQuestion([this](QWidget*, const std::vector<std::string>& APieces) {
+      UnmarkAsked.push_back(APieces);
+      return false;
+    });
   }
   void TearDown() override {
     Trace.reset();
     Form.reset();
+    SetUnmarkQuestion(nullptr);
     SetErrorDialog(nullptr);
     SetStdoutMirror(true);
   }
@@ -94,6 +99,7 @@ class OrvadoForm : public ::testing::Test {
 
   TTempWorkDir Dir;
   std::vector<std::string> Dialogs;
+  std::vector<std::vector<std::string>> UnmarkAsked;
   std::unique_ptr<TOrvado_Form> Form;
   std::unique_ptr<TTrace_Form> Trace;
 };
@@ -217,12 +223,15 @@ TEST_F(OrvadoForm, DeleteButtonRemovesTheCurrentRow) {
   EXPECT_EQ(Rows(), (Lines{"FA10001|1|a|1", "FA10001|3|c|3", "|||"}));
 }
 
+// Unmarking asks for the list first: with nothing listed, the unmarking request follows.
 TEST_F(OrvadoForm, UnmarkReachesTheServer) {
   TGestionServer server;
   Start(server.Port());
   Click(Form->Button2);
-  ASSERT_TRUE(WaitUntil([&] { return !server.Requests.empty(); }));
-  EXPECT_EQ(server.Requests, Lines{"VIDERLISTEPIECESATELETRANSMETTRE|"});
+  ASSERT_TRUE(WaitUntil([&] { return server.Requests.size() == 2; }));
+  EXPECT_EQ(server.Requests,
+            (Lines{"LISTEPIECESATELETRANSMETTRE|", "VIDERLISTEPIECESATELETRANSMETTRE|"}));
+  EXPECT_TRUE(UnmarkAsked.empty());
 }
 
 TEST_F(OrvadoForm, DriverStartsOnEveryClick) {
@@ -248,19 +257,20 @@ TEST_F(OrvadoForm, ServerAbsentAtFirstThenPresent) {
   Start(port);
   // Nobody listens: the datagram is lost, and the port-unreachable answer closes the socket.
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitUntil([&] { return !Form->GestionComm->IsConnected(); }, 3000));
-  // While the socket is closed the request waits in the queue, with its warning.
+  ASSERT_TRUE(WaitUntil([&] { return !Form->Session->Comm()->IsConnected(); }, 3000));
+  // While the socket is closed the unmark check's request waits in the queue, with its warning.
   Click(Form->Button2);
   EXPECT_TRUE(TraceHas("TCommunicator.PrivateSend : impossible d'envoyer, non connecté"));
   TGestionServer server(port);
   ASSERT_EQ(server.Port(), port);
-  server.List = "DE7777";
   server.Pieces["DE7777"] = "DE7777;h;h;h;h;" + Line("3400930000001", "a", "1");
   // Once the socket is open again the queued request goes out; the lost one does not come back.
-  ASSERT_TRUE(WaitUntil([&] { return !server.Requests.empty(); }, 4000));
+  ASSERT_TRUE(WaitUntil([&] { return server.Requests.size() == 2; }, 4000));
   Settle(300);
-  EXPECT_EQ(server.Requests, Lines{"VIDERLISTEPIECESATELETRANSMETTRE|"});
+  EXPECT_EQ(server.Requests,
+            (Lines{"LISTEPIECESATELETRANSMETTRE|", "VIDERLISTEPIECESATELETRANSMETTRE|"}));
   // A later load works without restarting the program.
+  server.List = "DE7777";
   Click(Form->RecupLignes_Button);
   ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 2; }, 4000)) << [&] {
     std::string all;
@@ -282,6 +292,7 @@ TEST_F(OrvadoForm, WorksWithTheSimulatorProgram) {
 
   Click(Form->RecupLignes_Button);
   ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 3; }));
+  Click(Form->SauvegarderCommande_Button);
   Click(Form->Button2);  // unmark: the next load finds nothing
   ASSERT_TRUE(WaitUntil([&] { return simulator.Printed("VIDERLISTEPIECESATELETRANSMETTRE"); }));
   Click(Form->RecupLignes_Button);
@@ -333,7 +344,7 @@ TEST_F(OrvadoForm, BadSettingsKeepTheWindowUsable) {
     if (c.Ini.empty()) {
       EXPECT_EQ(Dialogs.back().find("GestionServer"), std::string::npos);
     }
-    EXPECT_EQ(Form->GestionComm, nullptr);
+    EXPECT_EQ(Form->Session->Comm(), nullptr);
     const size_t before = Dialogs.size();
     Click(Form->RecupLignes_Button);
     Click(Form->Button2);

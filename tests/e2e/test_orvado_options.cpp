@@ -77,6 +77,10 @@ class OrvadoOptions : public ::testing::Test {
     fs::create_directories("Data/Commande");
     SetStdoutMirror(false);
     SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
+    SetUnmarkQuestion([this](QWidget*, const std::vector<std::string>& APieces) {
+      UnmarkAsked.push_back(APieces);
+      return UnmarkAnyway;
+    });
     // The reference tables are read once per run: each test reads its own.
     SM->ReleaseReferenceTables();
   }
@@ -84,6 +88,7 @@ class OrvadoOptions : public ::testing::Test {
     Trace.reset();
     Form.reset();
     SM->ReleaseReferenceTables();
+    SetUnmarkQuestion(nullptr);
     SetErrorDialog(nullptr);
     SetStdoutMirror(true);
   }
@@ -151,6 +156,8 @@ class OrvadoOptions : public ::testing::Test {
 
   TTempWorkDir Dir;
   std::vector<std::string> Dialogs;
+  std::vector<std::vector<std::string>> UnmarkAsked;
+  bool UnmarkAnyway = false;
   std::unique_ptr<TOrvado_Form> Form;
   std::unique_ptr<TTrace_Form> Trace;
 };
@@ -487,9 +494,10 @@ TEST_F(OrvadoOptions, SaveWritesEveryLineAndCountsTheFlaggedOnes) {
   EXPECT_EQ(Status(), "Commande enregistrée : 2 lignes écrites, aucune signalée");
 
   QTest::mouseClick(Form->Button2, Qt::LeftButton);
-  EXPECT_EQ(Status(), "Demande de démarquage envoyée à la Gestion");
+  EXPECT_EQ(Status(), "Démarquage : liste des pièces demandée à la Gestion");
   ASSERT_TRUE(
       WaitUntil([&] { return peer.Requests.back() == "VIDERLISTEPIECESATELETRANSMETTRE|"; }));
+  EXPECT_EQ(Status(), "Pièces démarquées");
   EXPECT_TRUE(Dialogs.empty());
 }
 
@@ -528,9 +536,10 @@ TEST_F(OrvadoOptions, StatusWithTheSimulatorProgram) {
   QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
   const std::regex done("Chargement terminé : 2 pièces, 3 lignes en [0-9]+,[0-9] s");
   ASSERT_TRUE(WaitUntil([&] { return std::regex_match(Status(), done); })) << Status();
+  QTest::mouseClick(Form->SauvegarderCommande_Button, Qt::LeftButton);
   QTest::mouseClick(Form->Button2, Qt::LeftButton);
-  EXPECT_EQ(Status(), "Demande de démarquage envoyée à la Gestion");
   ASSERT_TRUE(WaitUntil([&] { return simulator.Printed("VIDERLISTEPIECESATELETRANSMETTRE"); }));
+  EXPECT_EQ(Status(), "Pièces démarquées");
   QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] {
     return Status() == "Chargement terminé : aucune pièce à télétransmettre";

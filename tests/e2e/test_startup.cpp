@@ -66,7 +66,7 @@ TEST(Startup, BothWindowsWithTheirLayout) {
   EXPECT_EQ(main.Status, nullptr);
   EXPECT_EQ(main.findChild<QLabel*>(), nullptr);
   EXPECT_TRUE(main.accessibleDescription().isEmpty());
-  TMyStringGrid* wrapper = main.MyTeletrans_StringGrid;
+  TMyStringGrid* wrapper = main.MyTeletrans_StringGrid.get();
   const int32_t cip = wrapper->GetColIndex("CIP"), qte = wrapper->GetColIndex("Qté");
   for (const auto& [c, q] : {std::pair{"3400930833250", "2O"}, std::pair{"3400930428763", "0"}}) {
     const int32_t r = wrapper->GetRowCount() - 1;

@@ -18,8 +18,12 @@ class TGestionServer {
       : FComm(&FUdp, "", 0, APort,
               [this](const std::string& AType, const std::string& AMsg, const TIPPort&) {
                 Requests.push_back(AType + "|" + AMsg);
-                if (AType == "LISTEPIECESATELETRANSMETTRE") return List;
-                if (AType == "INFOFACTURE" || AType == "INFODEVIS") {
+                if (AType == CONST_REQ_LISTE) {
+                  // An empty handler result sends nothing, but an empty list is an answer too.
+                  if (List.empty()) FComm.SendWithLengthManagement("", AType);
+                  return List;
+                }
+                if (AType == CONST_REQ_FACTURE || AType == CONST_REQ_DEVIS) {
                   auto it = Pieces.find(AMsg);
                   return it == Pieces.end() ? std::string() : it->second;
                 }

@@ -1,0 +1,369 @@
+#include "Orvado_session.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimer>
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "lini_manager_unit.h"
+#include "lstring_manager_unit.h"
+#include "ltrace_unit.h"
+#include "ludp_component.h"
+
+namespace {
+
+// List answers whose identifiers are kept, so that a datagram that arrives twice is taken once.
+constexpr size_t CONST_LIST_ANSWER_IDS = 64;
+
+std::string Join(const std::vector<std::string>& AItems) {
+  std::string all;
+  for (const std::string& i : AItems) all += (all.empty() ? "" : ", ") + i;
+  return all;
+}
+
+bool IsPieceNumber(const std::string& AField) {
+  return SM->CheckType(AField, tsFactureNumber) || SM->CheckType(AField, tsDevisNumber);
+}
+
+}  // namespace
+
+bool TOrderLoad::IsListed(const std::string& APiece) const {
+  return std::find(Listed.begin(), Listed.end(), APiece) != Listed.end();
+}
+
+std::vector<std::string> TOrderLoad::Awaited() const {
+  std::vector<std::string> awaited;
+  for (const std::string& p : Listed) {
+    if (!Added.contains(p) && !Rejected.contains(p)) awaited.push_back(p);
+  }
+  return awaited;
+}
+
+TOrderSettings TOrderSettings::Read() {
+  TOrderSettings s;
+  s.Found = QFileInfo(QString::fromUtf8(CONST_PARAMETRES_FILENAME)).isFile();
+  if (!s.Found) return s;
+  TIniManager ini(CONST_PARAMETRES_FILENAME);
+  s.GestionServerIP = ini.Get("General", "GestionServerIP");
+  s.GestionServerPort = ini.Get("General", "GestionServerPort");
+  s.ControleLignes = ini.Get("Affichage", "ControleLignes") == "1";
+  s.BarreEtat = ini.Get("Affichage", "BarreEtat") == "1";
+  return s;
+}
+
+bool ParsePort(const std::string& AText, uint16_t& APort) {
+  if (AText.empty() || AText.size() > 5) return false;
+  uint16_t value = 0;
+  const char* end = AText.data() + AText.size();
+  const auto [ptr, ec] = std::from_chars(AText.data(), end, value);
+  if (ec != std::errc() || ptr != end) return false;
+  APort = value;
+  return true;
+}
+
+// ------------------------------------------------------------------------------ creation
+
+TOrderSession::TOrderSession(QObject* AParent)
+    : QObject(AParent), FSettings(TOrderSettings::Read()), FCheckTimer(new QTimer(this)) {
+  FClock.start();
+  FCheckTimer->setSingleShot(true);
+  connect(FCheckTimer, &QTimer::timeout, this,
+          [this] { Guarded("Orvado_session: ", "Demarquer", [this] { UnmarkTimedOut(); }); });
+
+  // Without the file, one error that says where it was looked for, and no key blamed.
+  if (!FSettings.Found) {
+    M->Error("Orvado_unit:FormCreate: fichier de parametres absent :", CONST_PARAMETRES_FILENAME,
+             "; dossier cherche :", QDir::current().absoluteFilePath("Data").toStdString());
+    return;
+  }
+  if (!ParsePort(FSettings.GestionServerPort, FPort)) {
+    M->Error("Orvado_unit:FormCreate: cle GestionServerPort absente ou invalide dans",
+             CONST_PARAMETRES_FILENAME, "section [General] (entier de 0 a 65535 attendu) :",
+             "'" + FSettings.GestionServerPort + "'");
+    return;
+  }
+  if (FSettings.GestionServerIP.empty()) {
+    M->Error("Orvado_unit:FormCreate: cle GestionServerIP absente ou vide dans",
+             CONST_PARAMETRES_FILENAME, "section [General]");
+    return;
+  }
+  FUdp = new TUDPComponent(this);
+  FUdp->setObjectName("Client_UDP");
+  FComm = std::make_unique<TCommunicator>(
+      FUdp, FSettings.GestionServerIP, FPort, 0,
+      [this](const std::string& TheID, const std::string& TheMsg, const TIPPort& TheSrc) {
+        return Guarded<std::string>("Orvado_unit: ", "OnReceiveGestion",
+                                    [&] { return OnReceiveGestion(TheID, TheMsg, TheSrc); });
+      });
+  FComm->OnPeerDatagram = [this] { emit DatagramReceived(); };
+  FUdp->OnClosedOnError = [this] { ForgetListRequestsInFlight(); };
+  FComm->ConnectClientMode();
+}
+
+TOrderSession::~TOrderSession() = default;
+
+std::string TOrderSession::Peer() const {
+  return FComm ? FSettings.GestionServerIP + ":" + std::to_string(FPort) : std::string();
+}
+
+bool TOrderSession::Send(const std::string& AMsg, const std::string& ARequestType) {
+  if (!FComm) {
+    M->Error("Orvado_unit: pas de connexion au serveur Gestion, verifier",
+             CONST_PARAMETRES_FILENAME, "; demande non envoyee :", ARequestType);
+    return false;
+  }
+  FComm->SendWithLengthManagement(AMsg, ARequestType);
+  emit RequestSent(ARequestType);
+  return true;
+}
+
+// ------------------------------------------------------------------------------ loads
+
+void TOrderSession::StartLoad() {
+  if (FCheckWaiting) {
+    // The saved order it was checking against is no longer the current one.
+    M->Mess(
+        "Orvado_session:Demarquer: chargement lance pendant la verification, demarquage "
+        "annule");
+    EndCheck();
+    emit UnmarkCancelled();
+  }
+  // A new load: replies to earlier ones can no longer add lines, and nothing is saved of it.
+  const int32_t number = FLoad.Number + 1;
+  FLoad = TOrderLoad();
+  FLoad.Number = number;
+  FSaved.clear();
+  emit LoadStarted();
+  RequestList(0);
+}
+
+void TOrderSession::RequestList(int64_t ACheck) {
+  if (Send("", CONST_REQ_LISTE)) {
+    FListRequests.push_back({ACheck, ++FListSeq, FClock.elapsed(), FComm->LastQueuedReqID()});
+    if (ACheck != 0) FCheckSeq = FListSeq;
+  }
+}
+
+void TOrderSession::ForgetListRequestsInFlight() {
+  // Sent to a closed port: no answer will come. Those still queued leave once it reopens.
+  std::erase_if(FListRequests, [this](const TListRequest& R) { return !FComm->IsQueued(R.ReqID); });
+}
+
+std::string TOrderSession::OnReceiveGestion(const std::string& TheID, const std::string& TheMsg,
+                                            const TIPPort& /*TheSrcIPPort*/) {
+  if (TheID == CONST_REQ_LISTE) TakeList(TheMsg);
+  if (TheID == CONST_REQ_FACTURE || TheID == CONST_REQ_DEVIS) AddPieceLines(TheMsg);
+  return "";
+}
+
+void TOrderSession::TakeList(const std::string& TheMsg) {
+  // Replies carry no trace of their request: a list answer goes with the oldest list request
+  // still waiting (a copy of an answer goes nowhere). An unmark check only ever takes the answer
+  // to its own request, so a late answer to an earlier one never unmarks anything; a load takes
+  // the first list answered after its click, as the load's list only decides what is asked.
+  const std::string id = FComm ? FComm->HandledReqID() : std::string();
+  if (!id.empty()) {
+    if (std::find(FListAnswerIds.begin(), FListAnswerIds.end(), id) != FListAnswerIds.end()) {
+      M->Mess("Orvado_session:OnReceiveGestion: liste des pieces deja recue, copie ignoree");
+      return;
+    }
+    FListAnswerIds.push_back(id);
+    if (FListAnswerIds.size() > CONST_LIST_ANSWER_IDS) FListAnswerIds.pop_front();
+  }
+  const qint64 now = FClock.elapsed();
+  while (!FListRequests.empty() && now - FListRequests.front().SentMs > ListRequestExpiryMs) {
+    FListRequests.pop_front();
+  }
+  int64_t check = 0;
+  if (!FListRequests.empty()) {
+    check = FListRequests.front().Check;
+    FListRequests.pop_front();
+  }
+  const bool loadWaits = FLoad.Number != 0 && !FLoad.ListReceived;
+  if (check != 0 && FCheckWaiting && check == FCheckNumber) {
+    CheckListedPieces(TheMsg);
+  } else if (check != 0 && !loadWaits) {
+    M->Mess(
+        "Orvado_session:Demarquer: liste des pieces arrivee apres la fin de sa "
+        "verification, ignoree");
+  } else {
+    RequestListedPieces(TheMsg);
+  }
+}
+
+void TOrderSession::RequestListedPieces(const std::string& TheMsg) {
+  // The first list answered after a click is that load's list; any other (a second click's, a
+  // duplicated datagram) would ask twice.
+  if (FLoad.Number == 0 || FLoad.ListReceived) {
+    M->Mess("Orvado_unit:OnReceiveGestion: liste des pieces non attendue, ignoree");
+    return;
+  }
+  FLoad.ListReceived = true;
+  for (const std::string& piece : SM->SplitFields(TheMsg, ';')) {
+    if (FLoad.IsListed(piece)) continue;
+    if (SM->CheckType(piece, tsFactureNumber)) {
+      FLoad.Listed.push_back(piece);
+      Send(piece, CONST_REQ_FACTURE);
+    } else if (SM->CheckType(piece, tsDevisNumber)) {
+      FLoad.Listed.push_back(piece);
+      Send(piece, CONST_REQ_DEVIS);
+    }
+  }
+  emit PiecesListed();
+}
+
+void TOrderSession::AddPieceLines(const std::string& TheMsg) {
+  // One split of the reply, instead of a GetField walk from its start for every field.
+  const std::vector<std::string> fields = SM->SplitFields(TheMsg, ';');
+  const auto count = static_cast<int32_t>(fields.size());
+  const std::string pieceCode = count > 0 ? fields[0] : "";
+  if (!pieceCode.empty() && !FLoad.IsListed(pieceCode)) {
+    // Saved to the trace file at once: a Gestion that answers with a code other than the one
+    // asked for (case, spaces) would otherwise lose lines without a word on disk.
+    const std::vector<std::string> awaited = FLoad.Awaited();
+    M->Warning(
+        "Orvado_unit:OnReceiveGestion: piece non demandee par le chargement en cours, ignoree :",
+        "'" + pieceCode + "' ; pieces attendues :", awaited.empty() ? "aucune" : Join(awaited));
+    return;
+  }
+  if (FLoad.Added.count(pieceCode) != 0) {
+    M->Mess("Orvado_unit:OnReceiveGestion: lignes de la piece deja ajoutees, ignorees :",
+            pieceCode);
+    return;
+  }
+  // Fields 6 to the last are the lines; a shorter reply gets the usual warning and no line.
+  int32_t n = 0;
+  if (count < 6) {
+    SM->ExtractFields(TheMsg, 6, count, ';');
+  } else if (!(count == 6 && fields[5].empty())) {
+    n = count - 5;  // an empty lines text has no field at all
+  }
+  if (pieceCode.empty()) {
+    M->Error("TQuenby_Client_Form.LoadPieceData : il faut au minimum un nom de piece");
+    return;
+  }
+  if (n % 5 != 0) {
+    FLoad.Rejected.insert(pieceCode);
+    emit PieceReceived(pieceCode);
+    M->Error("Orvado_unit:OnReceiveGestion: nombre de champs incorrect ", n);
+    return;
+  }
+  std::vector<TPieceLine> lines;
+  lines.reserve(static_cast<size_t>(n / 5));
+  for (int32_t k = 0; k < n / 5; ++k) {
+    const size_t first = 5 + static_cast<size_t>(k) * 5;
+    lines.push_back({fields[first], fields[first + 1], fields[first + 2]});
+  }
+  // Marked before the rows are written: an error dialog's event loop may deliver the same
+  // piece again meanwhile.
+  FLoad.Added.insert(pieceCode);
+  const int32_t load = FLoad.Number;
+  emit LinesReceived(pieceCode, lines);
+  if (FLoad.Number != load) return;
+  FLoad.LineCount += static_cast<int32_t>(lines.size());
+  emit PieceReceived(pieceCode);
+}
+
+// ------------------------------------------------------------------------------ order file
+
+bool TOrderSession::SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFlagged) {
+  QByteArray order;
+  for (const TOrderLine& l : ALines) {
+    order.append(l.Cip.data(), static_cast<qsizetype>(l.Cip.size()));
+    order.append(' ');
+    order.append(l.Qte.data(), static_cast<qsizetype>(l.Qte.size()));
+    order.append("\r\n");
+  }
+  // The driver program must never read half an order: write a temporary file beside the
+  // order file, then rename it over the old one. A failure leaves the old order intact.
+  QSaveFile file(QString::fromUtf8(CONST_ECHANGEFILENAME));
+  if (!file.open(QIODevice::WriteOnly) || file.write(order) != order.size() || !file.commit()) {
+    ReportSaveFailure(file.errorString().toStdString());
+    return false;
+  }
+  FSaved = FLoad.Added;
+  emit OrderSaved(static_cast<int32_t>(ALines.size()), AFlagged);
+  return true;
+}
+
+void TOrderSession::ReportSaveFailure(const std::string& AReason) {
+  emit SaveFailed();
+  M->Error("Orvado_unit:SauvegarderCommande: impossible d'ecrire", CONST_ECHANGEFILENAME, ":",
+           AReason);
+}
+
+// ------------------------------------------------------------------------------ unmarking
+
+void TOrderSession::StartUnmarkCheck() {
+  if (FCheckWaiting) {
+    M->Mess("Orvado_session:Demarquer: verification deja en cours");
+    return;
+  }
+  if (!FComm) {
+    Send("", CONST_REQ_VIDER);  // says that there is no server
+    return;
+  }
+  // The request carries no list of its own: the Gestion unmarks whatever it lists then, so
+  // what it lists now is checked against the saved order first.
+  ++FCheckNumber;
+  FCheckWaiting = true;
+  emit UnmarkCheckStarted();
+  RequestList(FCheckNumber);
+  FCheckTimer->start(UnmarkTimeoutMs);
+}
+
+void TOrderSession::EndCheck() {
+  FCheckWaiting = false;
+  FCheckTimer->stop();
+}
+
+void TOrderSession::CheckListedPieces(const std::string& TheMsg) {
+  EndCheck();
+  // Only codes a load would ask for can be in an order; other entries (credit notes) are not.
+  std::vector<std::string> missing;
+  for (const std::string& piece : SM->SplitFields(TheMsg, ';')) {
+    if (!IsPieceNumber(piece) || FSaved.contains(piece)) continue;
+    if (std::find(missing.begin(), missing.end(), piece) == missing.end()) {
+      missing.push_back(piece);
+    }
+  }
+  if (missing.empty()) {
+    M->Mess(
+        "Orvado_session:Demarquer: toutes les pieces listees sont dans la commande "
+        "sauvegardee");
+    SendUnmark();
+    return;
+  }
+  const int32_t load = FLoad.Number;
+  const bool anyway = AskUnmarkAnyway && AskUnmarkAnyway(missing);
+  // A load started while the question was open changed what is saved: nothing is sent.
+  const bool send = anyway && FLoad.Number == load;
+  M->Warning("Orvado_session:Demarquer:",
+             std::to_string(missing.size()) + " piece(s) absente(s) de la commande sauvegardee :",
+             Join(missing), "; reponse :", anyway ? "Demarquer" : "Annuler");
+  if (send) {
+    SendUnmark();
+  } else {
+    emit UnmarkCancelled();
+  }
+}
+
+void TOrderSession::SendUnmark() {
+  if (Send("", CONST_REQ_VIDER)) emit Unmarked();
+}
+
+void TOrderSession::UnmarkTimedOut() {
+  if (!FCheckWaiting) return;
+  // Its request stays noted: an answer that comes after all is taken as this check's, and
+  // dropped. Requests older than it had even longer to be answered: taken as lost, so that
+  // they do not make the next check wait for answers that will not come.
+  while (!FListRequests.empty() && FListRequests.front().Seq < FCheckSeq) {
+    FListRequests.pop_front();
+  }
+  EndCheck();
+  emit UnmarkNoAnswer();
+  M->Error("Orvado_session:Demarquer: la Gestion n'a pas répondu, démarquage non envoyé");
+}

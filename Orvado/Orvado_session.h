@@ -1,0 +1,167 @@
+// The order's work, without any widget: the settings, the dialogue with the Gestion (loads and
+// the unmark check) and the order file. It tells what happened through signals; the main window
+// and its status line show it.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lcommunicator_unit.h"
+
+class QTimer;
+class TUDPComponent;
+
+inline constexpr const char* CONST_PARAMETRES_FILENAME = "./Data/Parametres.ini";
+inline constexpr const char* CONST_ECHANGEFILENAME = "./Data/Commande/Commandes.txt";
+inline constexpr const char* CONST_PILOTEFILENAME = "./Data/Pilote_Ravelin.exe";
+
+// How long "Démarquer" waits for the Gestion's list before it gives up, sending nothing.
+inline constexpr int CONST_UNMARK_TIMEOUT_MS = 5000;
+// A list request older than this is taken as lost: no answer is matched with it any more.
+inline constexpr int CONST_LIST_REQUEST_EXPIRY_MS = 30000;
+
+// One "Charger Lignes": what it asked for and what it added. Replies that belong to no request
+// of the current load, or whose lines it already added, add nothing.
+struct TOrderLoad {
+  int32_t Number = 0;               // 0 before the first load, then 1, 2, ...
+  bool ListReceived = false;        // the list of pieces was answered and asked for
+  std::vector<std::string> Listed;  // pieces asked for, in list order, each once
+  std::set<std::string> Added;      // pieces whose lines were added
+  std::set<std::string> Rejected;   // listed pieces whose reply was refused (malformed)
+  int32_t LineCount = 0;            // lines added to the grid
+
+  bool IsListed(const std::string& APiece) const;
+  // Listed pieces with no reply yet, in list order.
+  std::vector<std::string> Awaited() const;
+};
+
+// One line of a piece as the Gestion sends it, and one line of the order file.
+struct TPieceLine {
+  std::string Cip;
+  std::string Designation;
+  std::string Qte;
+};
+struct TOrderLine {
+  std::string Cip;
+  std::string Qte;
+};
+
+// What the program reads of "./Data/Parametres.ini".
+struct TOrderSettings {
+  bool Found = false;  // the file exists
+  std::string GestionServerIP;
+  std::string GestionServerPort;  // as written
+  bool ControleLignes = false;    // [Affichage] ControleLignes=1
+  bool BarreEtat = false;         // [Affichage] BarreEtat=1
+
+  static TOrderSettings Read();
+};
+
+// "GestionServerPort" as a decimal integer from 0 to 65535, nothing else: no sign, no
+// spaces, no trailing text, at most five digits.
+bool ParsePort(const std::string& AText, uint16_t& APort);
+
+class TOrderSession : public QObject {
+  Q_OBJECT
+
+ public:
+  // Reads the settings and, when they name a usable server, opens the endpoint towards it;
+  // otherwise one error says what is wrong, and every command that needs the server says so.
+  explicit TOrderSession(QObject* AParent = nullptr);
+  ~TOrderSession() override;
+
+  const TOrderSettings& Settings() const { return FSettings; }
+  // Null without a usable server.
+  TCommunicator* Comm() const { return FComm.get(); }
+  // The Gestion's "address:port", "" without a usable server.
+  std::string Peer() const;
+  const TOrderLoad& Load() const { return FLoad; }
+  // Pieces that count as saved: added by the current load before a save that succeeded.
+  const std::set<std::string>& SavedPieces() const { return FSaved; }
+  bool UnmarkCheckWaiting() const { return FCheckWaiting; }
+
+  // "Charger Lignes": a new load record, then the list asked for.
+  void StartLoad();
+  // "Sauvegarder": replaces the order file with ALines (AFlagged of them flagged by the order
+  // checks, -1 without checks); false, with one error, when it could not be written.
+  bool SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFlagged);
+  // "Démarquer": asks the Gestion for its list and unmarks only when every piece it lists is
+  // saved, or when AskUnmarkAnyway says so. Nothing more while a check waits.
+  void StartUnmarkCheck();
+
+  // Asked with the listed pieces that are not saved; true to unmark all the same. Unset: no.
+  std::function<bool(const std::vector<std::string>& APieces)> AskUnmarkAnyway;
+
+  // The receive handler of the endpoint.
+  std::string OnReceiveGestion(const std::string& TheID, const std::string& TheMsg,
+                               const TIPPort& TheSrcIPPort);
+
+  // Test seams: the waits, CONST_UNMARK_TIMEOUT_MS and CONST_LIST_REQUEST_EXPIRY_MS unless set.
+  int UnmarkTimeoutMs = CONST_UNMARK_TIMEOUT_MS;
+  int ListRequestExpiryMs = CONST_LIST_REQUEST_EXPIRY_MS;
+
+ signals:
+  void LoadStarted();
+  // A request was queued for the Gestion.
+  void RequestSent(const std::string& ARequestType);
+  // The load's list was handled: every piece it gave has been asked for.
+  void PiecesListed();
+  // A listed piece's lines, to be added to the grid (none for a piece without lines).
+  void LinesReceived(const std::string& APiece, const std::vector<TPieceLine>& ALines);
+  // A listed piece's reply was handled: its lines were added, or it was refused.
+  void PieceReceived(const std::string& APiece);
+  void DatagramReceived();
+  void OrderSaved(int32_t ALines, int32_t AFlagged);
+  void SaveFailed();
+  void UnmarkCheckStarted();
+  void Unmarked();
+  void UnmarkCancelled();
+  void UnmarkNoAnswer();
+
+ private:
+  // A list request without its answer yet: a load's (Check 0) or that of an unmark check.
+  struct TListRequest {
+    int64_t Check = 0;
+    int64_t Seq = 0;  // in the order they were sent
+    qint64 SentMs = 0;
+    std::string ReqID;
+  };
+
+  // Queues a request, or reports that there is no server to send it to.
+  bool Send(const std::string& AMsg, const std::string& ARequestType);
+  // Asks for the list and notes the request (ACheck: 0 for a load, else the check's number).
+  void RequestList(int64_t ACheck);
+  // The socket closed on a network error: list requests that had left are lost.
+  void ForgetListRequestsInFlight();
+  void TakeList(const std::string& TheMsg);
+  void RequestListedPieces(const std::string& TheMsg);
+  void AddPieceLines(const std::string& TheMsg);
+  void CheckListedPieces(const std::string& TheMsg);
+  void SendUnmark();
+  void EndCheck();
+  void UnmarkTimedOut();
+  void ReportSaveFailure(const std::string& AReason);
+
+  TOrderSettings FSettings;
+  uint16_t FPort = 0;
+  TUDPComponent* FUdp = nullptr;
+  std::unique_ptr<TCommunicator> FComm;
+  TOrderLoad FLoad;
+  std::set<std::string> FSaved;
+
+  QElapsedTimer FClock;
+  std::deque<TListRequest> FListRequests;  // oldest first
+  std::deque<std::string> FListAnswerIds;  // identifiers of the last list answers taken
+  int64_t FListSeq = 0;
+  int64_t FCheckSeq = 0;  // the list request of the current check
+  int64_t FCheckNumber = 0;
+  bool FCheckWaiting = false;
+  QTimer* FCheckTimer = nullptr;
+};

@@ -1,0 +1,176 @@
+// The order session on its own, without any widget: a Gestion endpoint on loopback, the order
+// file in a temporary working folder, and what the session tells through its signals.
+#include <gtest/gtest.h>
+
+#include <QUdpSocket>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Orvado_session.h"
+#include "gestion_peer.h"
+#include "qt_wait.h"
+#include "trace_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Record(const std::string& APiece, const Lines& ACips) {
+  std::string r = APiece + ";h2;h3;h4;h5";
+  for (const std::string& c : ACips) r += ";" + c + ";designation;2;12,50;5,5";
+  return r;
+}
+
+class OrderSession : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories("Data/Commande"); }
+
+  // A session towards APort, with every signal noted as a line.
+  void Start(uint16_t APort, const std::string& AMore = "") {
+    WriteFileBytes("Data/Parametres.ini",
+                   "[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=" +
+                       std::to_string(APort) + "\r\n" + AMore);
+    Session = std::make_unique<TOrderSession>();
+    TOrderSession* s = Session.get();
+    QObject::connect(s, &TOrderSession::LinesReceived,
+                     [this](const std::string& APiece, const std::vector<TPieceLine>& ALines) {
+                       std::string e = "lines " + APiece;
+                       for (const TPieceLine& l : ALines) e += " " + l.Cip;
+                       Events.push_back(e);
+                     });
+    QObject::connect(s, &TOrderSession::PiecesListed, [this] { Events.push_back("listed"); });
+    QObject::connect(s, &TOrderSession::OrderSaved, [this](int32_t ALines, int32_t AFlagged) {
+      Events.push_back("saved " + std::to_string(ALines) + " " + std::to_string(AFlagged));
+    });
+    QObject::connect(s, &TOrderSession::SaveFailed, [this] { Events.push_back("save failed"); });
+    QObject::connect(s, &TOrderSession::Unmarked, [this] { Events.push_back("unmarked"); });
+    QObject::connect(s, &TOrderSession::UnmarkCancelled,
+                     [this] { Events.push_back("unmark cancelled"); });
+    QObject::connect(s, &TOrderSession::UnmarkNoAnswer,
+                     [this] { Events.push_back("unmark: no answer"); });
+    s->AskUnmarkAnyway = [this](const Lines& APieces) {
+      Asked.push_back(APieces);
+      return Anyway;
+    };
+  }
+  bool Has(const std::string& AEvent) {
+    return std::find(Events.begin(), Events.end(), AEvent) != Events.end();
+  }
+
+  TTempWorkDir Dir;
+  TTraceCapture Trace;
+  std::unique_ptr<TOrderSession> Session;
+  Lines Events;
+  std::vector<Lines> Asked;
+  bool Anyway = false;
+};
+
+TEST_F(OrderSession, ReadsItsSettings) {
+  Start(4000, "[Affichage]\r\nControleLignes=1\r\nBarreEtat=0\r\n");
+  EXPECT_TRUE(Session->Settings().ControleLignes);
+  EXPECT_FALSE(Session->Settings().BarreEtat);
+  EXPECT_EQ(Session->Peer(), "127.0.0.1:4000");
+  ASSERT_NE(Session->Comm(), nullptr);
+  EXPECT_TRUE(Trace.FDialogs.empty());
+
+  WriteFileBytes("Data/Parametres.ini", "[General]\r\nGestionServerIP=127.0.0.1\r\n");
+  Session = std::make_unique<TOrderSession>();
+  EXPECT_EQ(Session->Comm(), nullptr);
+  EXPECT_EQ(Session->Peer(), "");
+  ASSERT_EQ(Trace.FDialogs.size(), 1u);
+  EXPECT_NE(Trace.FDialogs[0].find("GestionServerPort"), std::string::npos);
+  // Without a server every command says so, and nothing is waited for.
+  Session->StartUnmarkCheck();
+  EXPECT_EQ(Trace.FDialogs.size(), 2u);
+  EXPECT_FALSE(Session->UnmarkCheckWaiting());
+}
+
+// The whole routine: load, save, unmark, with the lines handed over and the file written.
+TEST_F(OrderSession, LoadsSavesAndUnmarks) {
+  TGestionServer gestion;
+  gestion.List = "FA10001;DE2001;AV1207";
+  gestion.Pieces["FA10001"] = Record("FA10001", {"3400930000011", "3400930000022"});
+  gestion.Pieces["DE2001"] = Record("DE2001", {});
+  Start(gestion.Port());
+  Session->StartLoad();
+  ASSERT_TRUE(WaitUntil([&] { return Session->Load().Added.size() == 2; }));
+  EXPECT_TRUE(Has("listed"));
+  EXPECT_TRUE(Has("lines FA10001 3400930000011 3400930000022"));
+  EXPECT_TRUE(Has("lines DE2001"));
+  EXPECT_EQ(Session->Load().LineCount, 2);
+  EXPECT_EQ(Session->Load().Listed, (Lines{"FA10001", "DE2001"}));
+
+  ASSERT_TRUE(Session->SaveOrder({{"3400930000011", "2"}, {"3400930000022", ""}}, 1));
+  EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt"), "3400930000011 2\r\n3400930000022 \r\n");
+  EXPECT_TRUE(Has("saved 2 1"));
+  EXPECT_EQ(Session->SavedPieces(), (std::set<std::string>{"DE2001", "FA10001"}));
+
+  Session->StartUnmarkCheck();
+  ASSERT_TRUE(WaitUntil([&] { return Has("unmarked"); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return gestion.Requests.back() == "VIDERLISTEPIECESATELETRANSMETTRE|"; }));
+  EXPECT_EQ(
+      std::count(gestion.Requests.begin(), gestion.Requests.end(), "LISTEPIECESATELETRANSMETTRE|"),
+      2);
+  EXPECT_TRUE(Asked.empty());
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
+TEST_F(OrderSession, AFailedSaveKeepsTheOldOrderAndCountsNothingAsSaved) {
+  TGestionServer gestion;
+  gestion.List = "FA10001";
+  gestion.Pieces["FA10001"] = Record("FA10001", {"3400930000011"});
+  Start(gestion.Port());
+  Session->StartLoad();
+  ASSERT_TRUE(WaitUntil([&] { return Session->Load().Added.size() == 1; }));
+  fs::create_directories("Data/Commande/Commandes.txt");
+  EXPECT_FALSE(Session->SaveOrder({{"3400930000011", "1"}}, -1));
+  EXPECT_TRUE(Has("save failed"));
+  ASSERT_EQ(Trace.FDialogs.size(), 1u);
+  EXPECT_NE(Trace.FDialogs[0].find("./Data/Commande/Commandes.txt"), std::string::npos);
+  EXPECT_TRUE(Session->SavedPieces().empty());
+  // So unmarking asks first.
+  Session->StartUnmarkCheck();
+  ASSERT_TRUE(WaitUntil([&] { return Has("unmark cancelled"); }));
+  EXPECT_EQ(Asked, std::vector<Lines>{{"FA10001"}});
+}
+
+// A Gestion that stays silent: the check gives up after its wait, sending nothing.
+TEST_F(OrderSession, UnmarkGivesUpWithoutAnAnswer) {
+  QUdpSocket silent;
+  ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+  Start(silent.localPort());
+  Session->UnmarkTimeoutMs = 200;
+  Session->StartUnmarkCheck();
+  EXPECT_TRUE(Session->UnmarkCheckWaiting());
+  ASSERT_TRUE(WaitUntil([&] { return Has("unmark: no answer"); }));
+  EXPECT_FALSE(Session->UnmarkCheckWaiting());
+  EXPECT_EQ(Trace.FDialogs,
+            Lines{"Orvado_session:Demarquer: la Gestion n'a pas répondu, démarquage non envoyé"});
+  QTest::qWait(100);
+  while (silent.hasPendingDatagrams()) {
+    QByteArray d(static_cast<qsizetype>(silent.pendingDatagramSize()), '\0');
+    silent.readDatagram(d.data(), d.size());
+    EXPECT_EQ(MessageRequestType(d.toStdString()), "LISTEPIECESATELETRANSMETTRE");
+  }
+}
+
+// A load's request sent while nobody listened is lost with the socket that closed on it: the
+// unmark check afterwards takes its own answer, not one meant for the lost request.
+TEST_F(OrderSession, ListRequestsLostWithAClosedSocketAreForgotten) {
+  const uint16_t port = FreePort();
+  Start(port);
+  Session->StartLoad();
+  ASSERT_TRUE(WaitUntil([&] { return !Session->Comm()->IsConnected(); }, 3000));
+  Session->StartUnmarkCheck();
+  TGestionServer gestion(port);
+  ASSERT_EQ(gestion.Port(), port);
+  ASSERT_TRUE(WaitUntil([&] { return Has("unmarked") && gestion.Requests.size() == 2; }, 4000));
+  EXPECT_EQ(gestion.Requests,
+            (Lines{"LISTEPIECESATELETRANSMETTRE|", "VIDERLISTEPIECESATELETRANSMETTRE|"}));
+}
+
+}  // namespace
