@@ -475,19 +475,48 @@ void TIncomingBufferManager::Drop(TIncomingBuffer* ABuffer) {
 }
 
 void TIncomingBufferManager::EnforceCap() {
-  // Oldest first, past those in use; the warnings come once the list is settled.
-  std::vector<std::pair<std::string, int32_t>> evicted;
+  // Oldest first, past those in use; the warning comes once the list is settled.
+  std::optional<TDropped> first;
+  const bool quiet = FUnreportedBuffers == 0;
   TIncomingBuffer* next = nullptr;
   for (TIncomingBuffer* buffer = FOldest; buffer != nullptr && FTotalBytes > FMaxBytes;
        buffer = next) {
     next = buffer->FNewer;
     if (buffer->FInUse != 0) continue;
-    evicted.emplace_back(buffer->RequeteSerial, static_cast<int32_t>(buffer->Buffer.size()));
+    if (quiet && !first)
+      first = TDropped{buffer->RequeteSerial, static_cast<int32_t>(buffer->Buffer.size())};
+    ++FUnreportedBuffers;
+    FUnreportedBytes += buffer->KeptBytes();
     Drop(buffer);
   }
-  for (const auto& [id, parts] : evicted)
-    M->Warning("TIncomingBufferManager : limite mémoire des parties atteinte, message abandonné",
-               id, parts);
+  Report(first);
+}
+
+TIncomingBufferManager::TClock::duration TIncomingBufferManager::ReportEvictions() {
+  return Report(std::nullopt);
+}
+
+TIncomingBufferManager::TClock::duration TIncomingBufferManager::Report(
+    const std::optional<TDropped>& AFirst) {
+  if (FUnreportedBuffers == 0) return TClock::duration::zero();
+  const TClock::time_point now = FNow();
+  if (FLastWarning && now - *FLastWarning < kWarningInterval)
+    return *FLastWarning + kWarningInterval - now;
+  FLastWarning = now;
+  const int32_t buffers = std::exchange(FUnreportedBuffers, 0);
+  const int64_t bytes = std::exchange(FUnreportedBytes, 0);
+  auto count = [](int64_t ANumber, const char* AOne, const char* AMany) {
+    return std::to_string(ANumber) + ' ' + (ANumber == 1 ? AOne : AMany);
+  };
+  std::string line = "TIncomingBufferManager : limite mémoire des parties atteinte, " +
+                     count(buffers, "message abandonné", "messages abandonnés") + " (" +
+                     std::to_string(bytes) + " octets) depuis le dernier avertissement";
+  // Written with the eviction that opened a flood: that message is named, as it may be a
+  // real one cut short rather than part of the flood.
+  if (AFirst)
+    line += ", dont " + AFirst->Id + " (" + count(AFirst->Parts, "partie", "parties") + ")";
+  M->Warning(line);
+  return TClock::duration::zero();
 }
 
 int32_t TIncomingBufferManager::BufferCount() const {

@@ -1,7 +1,9 @@
 // Reassembly of part datagrams into whole messages, one buffer per request identifier.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -165,6 +167,11 @@ class TBufferIndex {
 
 class TIncomingBufferManager : public TManager {
  public:
+  using TClock = std::chrono::steady_clock;
+  // Past the cap, a flood drops buffers by the thousand; each warning saves the trace, so
+  // there is at most one this often, counting what went since the previous one.
+  static constexpr TClock::duration kWarningInterval = std::chrono::seconds(1);
+
   TIncomingBufferManager();
 
   // The rebuilt whole message when AMsg completed it, else "".
@@ -176,12 +183,26 @@ class TIncomingBufferManager : public TManager {
   int32_t BufferCount() const;
   int64_t KeptBytes() const { return FTotalBytes; }
 
+  // Warns about the buffers dropped and not yet reported, unless the last warning is less
+  // than kWarningInterval old. How long until that warning can come; zero when nothing waits.
+  // Parts report on their own; the communicator calls this too, for a flood that stops.
+  TClock::duration ReportEvictions();
+
   // The cap on KeptBytes; tests lower it.
   int64_t FMaxBytes = CONST_MAX_BUFFERED_BYTES;
+  // The clock of the eviction warnings; tests set their own.
+  std::function<TClock::time_point()> FNow = [] { return TClock::now(); };
 
  private:
+  // The first buffer dropped after a quiet spell, named by the warning written at once.
+  struct TDropped {
+    std::string Id;
+    int32_t Parts = 0;
+  };
+
   // Drops the oldest buffers not in use until the kept bytes are within the cap.
   void EnforceCap();
+  TClock::duration Report(const std::optional<TDropped>& AFirst);
   // Takes a buffer out of the list, the age chain and the index, and deletes it.
   void Drop(TIncomingBuffer* ABuffer);
 
@@ -191,4 +212,8 @@ class TIncomingBufferManager : public TManager {
   TIncomingBuffer* FOldest = nullptr;
   TIncomingBuffer* FNewest = nullptr;
   int64_t FTotalBytes = 0;
+  // Dropped since the last warning.
+  int32_t FUnreportedBuffers = 0;
+  int64_t FUnreportedBytes = 0;
+  std::optional<TClock::time_point> FLastWarning;
 };

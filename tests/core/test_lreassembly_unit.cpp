@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <random>
@@ -9,6 +10,7 @@
 #include "lasan_unit.h"
 #include "lreassembly_unit.h"
 #include "ltypes_unit.h"
+#include "lwire_unit.h"
 #include "trace_capture.h"
 
 namespace {
@@ -195,7 +197,7 @@ TEST_F(Reassembly, ShortDatagramsNeverCrash) {
 }
 
 // Memory follows what arrived, whatever the datagrams announce; past the cap the oldest
-// buffers go, one warning each, and the rest still rebuild.
+// buffers go, and the rest still rebuild.
 TEST_F(Reassembly, KeptBytesFollowArrivalsAndTheCapDropsTheOldest) {
   for (const char* id : {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC"})
     Manager.TraitePartiel(std::string("partiel;1;65536;") + id + ";x");
@@ -212,23 +214,27 @@ TEST_F(Reassembly, KeptBytesFollowArrivalsAndTheCapDropsTheOldest) {
   capped.TraitePartiel("partiel;1;2;MIDMIDMID1;" + chunk);
   EXPECT_EQ(capped.BufferCount(), 3);
   Trace.Take();
+  // One moment throughout: the first eviction is warned about at once, the next ones only a
+  // second later (see EvictionWarnings).
+  capped.FNow = [] { return TIncomingBufferManager::TClock::time_point{}; };
   // A fourth buffer of the same size passes the cap: the oldest goes.
   capped.TraitePartiel("partiel;1;2;NEWNEWNEW1;" + chunk);
-  const std::string drop =
-      "TIncomingBufferManager : limite mémoire des parties atteinte, message abandonné ";
   EXPECT_EQ(Trace.Take(),
             (Lines{"TIncomingBufferManager.TraitePartiel partiel;1;2;NEWNEWNEW1",
                    "-----------  Adding Data  partiel;1;2;NEWNEWNEW1;" + chunk.substr(0, 77),
-                   "test isComplete :  False", "---Warning---", drop + "OLDOLDOLD1 1"}));
+                   "test isComplete :  False", "---Warning---",
+                   "TIncomingBufferManager : limite mémoire des parties atteinte, 1 message "
+                   "abandonné (" +
+                       std::to_string(one) +
+                       " octets) depuis le dernier avertissement, dont OLDOLDOLD1 (1 partie)"}));
   EXPECT_EQ(capped.BufferCount(), 3);
   EXPECT_EQ(capped.FindBuffer("OLDOLDOLD1"), nullptr);
-  // A bigger one needs two to go, oldest first, each with its warning.
+  // A bigger one needs two to go, oldest first.
   capped.TraitePartiel("partiel;1;2;BIGBIGBIG1;" + std::string(2000, 'b'));
-  EXPECT_EQ(Trace.Take(),
-            (Lines{"TIncomingBufferManager.TraitePartiel partiel;1;2;BIGBIGBIG1",
-                   "-----------  Adding Data  partiel;1;2;BIGBIGBIG1;" + std::string(77, 'b'),
-                   "test isComplete :  False", "---Warning---", drop + "OLDOLDOLD2 1",
-                   "---Warning---", drop + "MIDMIDMID1 1"}));
+  EXPECT_EQ(capped.FindBuffer("OLDOLDOLD2"), nullptr);
+  EXPECT_EQ(capped.FindBuffer("MIDMIDMID1"), nullptr);
+  EXPECT_NE(capped.FindBuffer("NEWNEWNEW1"), nullptr);
+  EXPECT_NE(capped.FindBuffer("BIGBIGBIG1"), nullptr);
   EXPECT_EQ(capped.BufferCount(), 2);
   EXPECT_LE(capped.KeptBytes(), capped.FMaxBytes);
   EXPECT_EQ(capped.TraitePartiel("partiel;2;2;NEWNEWNEW1;x"), "NEWNEWNEW1;" + chunk + "x");
@@ -270,6 +276,95 @@ TEST_F(Reassembly, ReplacedAndEmptiedPartsGiveTheirBytesBack) {
   EXPECT_EQ(Manager.KeptBytes(), Buffer(0)->KeptBytes());
   EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;ABCDEFGHIJ;b"), "");
   EXPECT_EQ(Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;a"), "ABCDEFGHIJ;ab");
+}
+
+// Past the cap a flood drops a buffer with every part, and each warning saves the trace: there
+// is at most one warning a second, each counting the buffers and bytes dropped since the last.
+class EvictionWarnings : public testing::Test {
+ protected:
+  using TClock = TIncomingBufferManager::TClock;
+  static constexpr std::chrono::milliseconds kStart{3600000};
+
+  TTempWorkDir Dir;  // the warnings save the trace
+  TTraceCapture Trace;
+  TIncomingBufferManager Manager;
+  TClock::time_point Now = TClock::time_point{} + kStart;
+  std::vector<std::string> Sent;
+  int64_t Each = 0;
+
+  void SetUp() override {
+    Manager.FNow = [this] { return Now; };
+    for (int i = 0; i < 3; ++i) Part();
+    Each = Manager.KeptBytes() / 3;
+    Manager.FMaxBytes = Manager.KeptBytes();
+    Trace.Take();
+  }
+  void At(int64_t AMs) { Now = TClock::time_point{} + kStart + std::chrono::milliseconds(AMs); }
+  // A message's first part under a new identifier: the oldest buffer makes room for it.
+  void Part() {
+    Sent.push_back(NewWireReqID());
+    Manager.TraitePartiel("partiel;1;2;" + Sent.back() + ";" + std::string(1000, 'f'));
+  }
+  std::string Oldest() const { return Sent[Sent.size() - 3]; }
+  // The eviction warnings written since the last call, without their common start.
+  Lines Warnings() {
+    const std::string start = "TIncomingBufferManager : limite mémoire des parties atteinte, ";
+    Lines out;
+    for (const std::string& line : Trace.Take())
+      if (line.starts_with(start)) out.push_back(line.substr(start.size()));
+    return out;
+  }
+  std::string Dropped(int64_t ACount) const {
+    return std::to_string(ACount) +
+           (ACount == 1 ? " message abandonné (" : " messages abandonnés (") +
+           std::to_string(ACount * Each) + " octets) depuis le dernier avertissement";
+  }
+};
+
+TEST_F(EvictionWarnings, TheFirstAtOnceThenOneASecondWithTheCounts) {
+  const std::string first = Oldest();
+  Part();
+  EXPECT_EQ(Warnings(), (Lines{Dropped(1) + ", dont " + first + " (1 partie)"}));
+  for (const int64_t ms : {0, 1, 400, 999}) {
+    At(ms);
+    Part();
+    EXPECT_EQ(Warnings(), Lines{}) << ms;
+  }
+  At(1000);
+  Part();
+  EXPECT_EQ(Warnings(), (Lines{Dropped(5)}));
+  // The next second runs from that warning.
+  At(1999);
+  Part();
+  EXPECT_EQ(Warnings(), Lines{});
+  At(2500);
+  Part();
+  EXPECT_EQ(Warnings(), (Lines{Dropped(2)}));
+  EXPECT_EQ(Manager.BufferCount(), 3);
+  EXPECT_LE(Manager.KeptBytes(), Manager.FMaxBytes);
+}
+
+// No more parts after the flood: what its last second dropped is reported when asked (the
+// communicator asks again after the time it is told), and only once.
+TEST_F(EvictionWarnings, AFloodThatStopsIsStillReportedOnce) {
+  Part();
+  Warnings();
+  At(300);
+  Part();
+  Part();
+  At(600);
+  EXPECT_EQ(Manager.ReportEvictions(), std::chrono::milliseconds(400));
+  EXPECT_EQ(Warnings(), Lines{});
+  At(1000);
+  EXPECT_EQ(Manager.ReportEvictions(), TClock::duration::zero());
+  EXPECT_EQ(Warnings(), (Lines{Dropped(2)}));
+  At(5000);
+  EXPECT_EQ(Manager.ReportEvictions(), TClock::duration::zero());
+  EXPECT_EQ(Warnings(), Lines{});
+  // After a quiet spell the next eviction is warned about at once, and named.
+  const std::string oldest = Oldest();
+  Part();
+  EXPECT_EQ(Warnings(), (Lines{Dropped(1) + ", dont " + oldest + " (1 partie)"}));
 }
 
 // The index alone, over buffers it does not own.
