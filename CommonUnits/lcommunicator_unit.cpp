@@ -1,6 +1,7 @@
 #include "lcommunicator_unit.h"
 
 #include <QTimer>
+#include <chrono>
 
 #include "lstring_manager_unit.h"
 #include "ltrace_unit.h"
@@ -32,7 +33,8 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
       PeerIP(APeerIP),
       PeerPort(APeerPort),
       FConnexionTimer(std::make_unique<QTimer>()),
-      FSendTimer(std::make_unique<QTimer>()) {
+      FSendTimer(std::make_unique<QTimer>()),
+      FEvictionTimer(std::make_unique<QTimer>()) {
   if (FComponent != nullptr) {
     FComponent->OnReceive = [this](TUDPSocket* S) {
       Guarded("TCommunicator.", "OnRe", [&] { OnRe(S); });
@@ -53,6 +55,9 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
   FSendTimer->callOnTimeout(
       [this] { Guarded("TCommunicator.", "SendTimer", [this] { SendTimer(); }); });
   FSendTimer->start();
+  FEvictionTimer->setSingleShot(true);
+  FEvictionTimer->callOnTimeout(
+      [this] { Guarded("TCommunicator.", "ReportEvictions", [this] { ReportEvictions(); }); });
   FIncomingBufferManager = new TIncomingBufferManager();
   SendBufferManager = new TSendBufferManager();
 }
@@ -61,6 +66,7 @@ TCommunicator::~TCommunicator() {
   // The timers go first, before the buffers their handlers use.
   FConnexionTimer.reset();
   FSendTimer.reset();
+  FEvictionTimer.reset();
   // The component outlives us: it must not call back into a destroyed endpoint.
   if (FComponent != nullptr) {
     FComponent->OnReceive = nullptr;
@@ -129,6 +135,12 @@ void TCommunicator::SendTimer() {
   if (SendBufferManager->Count() > 0) OnCanS(nullptr);
 }
 
+void TCommunicator::ReportEvictions() {
+  const TIncomingBufferManager::TClock::duration wait = FIncomingBufferManager->ReportEvictions();
+  if (wait > TIncomingBufferManager::TClock::duration::zero())
+    FEvictionTimer->start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
 void TCommunicator::OnCanS(TUDPSocket* ASocket) {
   std::string datagram = SendBufferManager->GetNewChunk();
   if (datagram.empty()) return;
@@ -158,8 +170,9 @@ void TCommunicator::HandleDatagram(const std::string& AData, const TIPPort& ASrc
     if (FComponent != nullptr) FComponent->SendMessage(CONST_PROBE_ANSWER);
     return;
   }
-  const std::string whole =
-      IsPartDatagram(AData) ? FIncomingBufferManager->TraitePartiel(AData) : AData;
+  const bool part = IsPartDatagram(AData);
+  const std::string whole = part ? FIncomingBufferManager->TraitePartiel(AData) : AData;
+  if (part && !FEvictionTimer->isActive()) ReportEvictions();
   if (whole.empty()) return;
   const std::string requestType = MessageRequestType(whole);
   M->Mess("TCommunicator.OnRe : Réception de", requestType);
