@@ -7,7 +7,6 @@
 #include <random>
 #include <string>
 
-#include "lasan_unit.h"
 #include "lreassembly_unit.h"
 #include "ltypes_unit.h"
 #include "lwire_unit.h"
@@ -380,8 +379,9 @@ class BufferIndex : public testing::Test {
   }
 };
 
-// Identifiers as the program makes them, ids of any other shape off the wire, and pairs that
-// a careless packing would confuse (a lower-case letter is 'A' + 32, 'Z' is one past 'Y').
+// Identifiers as the program makes them, ids of any other shape off the wire, and ids that
+// differ from another by one byte (a lower-case letter, one past 'Y', a byte past ASCII, a
+// zero byte) or by their length.
 TEST_F(BufferIndex, FindsEachIdentifierWhateverItsShape) {
   const std::string longId(20000, 'Q');
   const Lines ids = {"ABCDEFGHIJ",
@@ -475,57 +475,9 @@ TEST_F(BufferIndex, SlotsAreReusedAfterManyEvictions) {
     largest = std::max(largest, Index.Capacity());
   }
   EXPECT_EQ(Index.Size(), 100u);
-  // The second table stays at its smallest: every identifier here has a place.
-  EXPECT_LE(largest, 256u + 16u);
+  // At most half full: 100 entries take 256 slots.
+  EXPECT_LE(largest, 256u);
   for (const auto& buffer : Buffers) EXPECT_EQ(Index.Find(buffer->RequeteSerial), buffer.get());
-}
-
-// Past the pool's places, buffers come from the heap and are indexed by pointer: every one is
-// still found, and a place freed is taken again by the next buffer.
-TEST_F(BufferIndex, BuffersPastThePoolAreFoundToo) {
-  auto id = [](uint32_t ANumber) {
-    std::string text(10, 'A');
-    for (char& c : text) {
-      c = static_cast<char>('A' + ANumber % 25);
-      ANumber /= 25;
-    }
-    return text;
-  };
-  uint32_t n = 0;
-  while (TIncomingBuffer::PlaceOf(Add(id(n++))) != CONST_NO_PLACE) ASSERT_LE(n, CONST_MAX_PLACES);
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(TIncomingBuffer::PlaceOf(Add(id(n++))), CONST_NO_PLACE);
-  EXPECT_EQ(Index.Size(), n);
-  for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(Index.Find(id(i)), Buffers[i].get()) << i;
-
-  const uint32_t place = TIncomingBuffer::PlaceOf(Buffers[5].get());
-  ASSERT_TRUE(Index.Erase(Buffers[5].get()));
-  Buffers[5].reset();
-  TIncomingBuffer* again = Add("AGAINAGAIN");
-  EXPECT_EQ(TIncomingBuffer::PlaceOf(again), place);
-  EXPECT_EQ(Index.Find("AGAINAGAIN"), again);
-  EXPECT_EQ(Index.Find(id(5)), nullptr);
-  for (uint32_t i = n - 20; i < n; ++i) {
-    ASSERT_TRUE(Index.Erase(Buffers[i].get()));
-    EXPECT_EQ(Index.Find(id(i)), nullptr);
-  }
-  EXPECT_EQ(Index.Find(id(n - 21)), Buffers[n - 21].get());
-}
-
-// A freed place stays poisoned until it is taken again, so the address sanitizer still sees
-// a buffer used after its deletion.
-TEST(BufferPool, AUseAfterDeletionIsCaught) {
-#if defined(ORVADO_ASAN)
-  EXPECT_DEATH(
-      {
-        auto* buffer = new TIncomingBuffer("ABCDEFGHIJ");
-        delete buffer;
-        const volatile int32_t parts = buffer->TotalNbParts;
-        (void)parts;
-      },
-      "use-after-poison");
-#else
-  GTEST_SKIP() << "needs the address sanitizer";
-#endif
 }
 
 // Through the manager: a small cap evicts hundreds of buffers, and the index follows the list.

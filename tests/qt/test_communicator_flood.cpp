@@ -13,14 +13,21 @@
 #include <string>
 #include <vector>
 
-#include "lasan_unit.h"
 #include "lcommunicator_unit.h"
 #include "ltrace_unit.h"
 #include "ludp_component.h"
 #include "lwire_unit.h"
 #include "trace_capture.h"
 
-#if defined(ORVADO_ASAN)
+// Built with the address sanitizer: GCC says so with a macro, clang with a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+#if defined(UNDER_ASAN)
 #include <sanitizer/allocator_interface.h>
 #endif
 
@@ -29,7 +36,7 @@ namespace {
 // What the process holds. Under ASan, resident memory mostly measures the sanitizer (shadow
 // memory, its quarantine of freed blocks): the heap bytes in use are the meaningful figure.
 int64_t MemoryInUse() {
-#if defined(ORVADO_ASAN)
+#if defined(UNDER_ASAN)
   return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
 #else
   long pages = 0;
