@@ -28,8 +28,8 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
     : FOnReceiveCallback(std::move(OnReceiveCallback)),
       FComponent(AComponent),
       FListeningPort(AListeningPort),
-      FIncomingBufferManager(nullptr),
-      SendBufferManager(nullptr),
+      FIncomingBufferManager(std::make_unique<TIncomingBufferManager>()),
+      SendBufferManager(std::make_unique<TSendBufferManager>()),
       PeerIP(APeerIP),
       PeerPort(APeerPort),
       FConnexionTimer(std::make_unique<QTimer>()),
@@ -58,8 +58,6 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
   FEvictionTimer->setSingleShot(true);
   FEvictionTimer->callOnTimeout(
       [this] { Guarded("TCommunicator.", "ReportEvictions", [this] { ReportEvictions(); }); });
-  FIncomingBufferManager = new TIncomingBufferManager();
-  SendBufferManager = new TSendBufferManager();
 }
 
 TCommunicator::~TCommunicator() {
@@ -73,8 +71,6 @@ TCommunicator::~TCommunicator() {
     FComponent->OnCanSend = nullptr;
     FComponent->OnResolveFailed = nullptr;
   }
-  delete FIncomingBufferManager;
-  delete SendBufferManager;
 }
 
 void TCommunicator::ConnectClientMode() {

@@ -74,9 +74,9 @@ class TCommunicator : public TObject {
   std::function<void()> OnPeerDatagram;
   TUDPComponent* FComponent;
   uint16_t FListeningPort;
-  TIncomingBufferManager* FIncomingBufferManager;
+  std::unique_ptr<TIncomingBufferManager> FIncomingBufferManager;
   TCommMode FClientOrServerMode = cmNone;
-  TSendBufferManager* SendBufferManager;
+  std::unique_ptr<TSendBufferManager> SendBufferManager;
   std::string PeerIP;
   uint16_t PeerPort;
   // Declared last, so destroyed first: no timeout reaches members already gone.

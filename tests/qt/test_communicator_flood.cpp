@@ -87,7 +87,7 @@ TEST(CommunicatorFlood, ForgedPartCountsNeitherKillNorBloatAndMessagesStillArriv
   // Small bursts, each handled before the next, so that the socket's receive buffer never
   // overflows and every datagram really reaches the reassembly.
   constexpr int32_t kBurst = 100;
-  TIncomingBufferManager* registry = comm.FIncomingBufferManager;
+  TIncomingBufferManager* registry = comm.FIncomingBufferManager.get();
   for (int32_t sent = 0; sent < kFlood;) {
     for (int32_t i = 0; i < kBurst; ++i, ++sent)
       ASSERT_TRUE(send("partiel;1;65536;" + NewWireReqID() + ";x"));
@@ -152,7 +152,7 @@ TEST(CommunicatorFlood, BigPartsPastTheCapMakeAFewWarningsThatCountEveryDrop) {
       ASSERT_TRUE(send("partiel;1;2;" + NewWireReqID() + ";" + chunk));
     ASSERT_TRUE(Spin([&] { return handled >= sent; }, 5000)) << handled << " of " << sent;
   }
-  TIncomingBufferManager* registry = comm.FIncomingBufferManager;
+  TIncomingBufferManager* registry = comm.FIncomingBufferManager.get();
   const int32_t dropped = kFlood - registry->BufferCount();
   ASSERT_GT(dropped, 600);
   EXPECT_LE(registry->KeptBytes(), CONST_MAX_BUFFERED_BYTES);
