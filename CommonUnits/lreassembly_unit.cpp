@@ -11,8 +11,25 @@
 #include "lstring_manager_unit.h"
 #include "ltrace_unit.h"
 #include "ltypes_unit.h"
+#include "lwire_unit.h"
 
 namespace {
+
+// Set in the key of an identifier that is not 10 letters 'A'..'Y'; those keys are below 2^50.
+constexpr uint64_t kHashedKey = uint64_t{1} << 63;
+
+// The identifiers this program sends, 10 letters 'A'..'Y', at five bits a letter: such a key
+// is the identifier itself, so a key that matches needs no look at the buffer.
+std::optional<uint64_t> LetterKey(std::string_view AId) {
+  if (AId.size() != static_cast<size_t>(CONST_REQID_LENGTH)) return std::nullopt;
+  uint64_t key = 0;
+  for (size_t i = 0; i < AId.size(); ++i) {
+    const char letter = AId[i];
+    if (letter < 'A' || letter > 'Y') return std::nullopt;
+    key |= static_cast<uint64_t>(letter - 'A') << (5 * i);
+  }
+  return key;
+}
 
 // The 64-bit finalizer of MurmurHash3: every input bit reaches every output bit.
 uint64_t Mix(uint64_t AValue) {
@@ -152,6 +169,7 @@ TBufferIndex::TBufferIndex() : FSeed(IndexSeed()) {
 }
 
 uint64_t TBufferIndex::KeyOf(std::string_view AId) const {
+  if (std::optional<uint64_t> key = LetterKey(AId)) return *key;
   uint64_t hash = FSeed ^ Mix(AId.size());
   size_t i = 0;
   for (; i + 8 <= AId.size(); i += 8) {
@@ -161,16 +179,21 @@ uint64_t TBufferIndex::KeyOf(std::string_view AId) const {
   }
   uint64_t tail = 0;
   if (i < AId.size()) std::memcpy(&tail, AId.data() + i, AId.size() - i);
-  return Mix(hash ^ tail ^ FSeed);
+  return kHashedKey | Mix(hash ^ tail ^ FSeed);
+}
+
+size_t TBufferIndex::Home(uint64_t AKey) const {
+  return static_cast<size_t>(Mix(AKey ^ FSeed) >> FShift);
 }
 
 TIncomingBuffer* TBufferIndex::Find(std::string_view AId) const {
   const uint64_t key = KeyOf(AId);
+  const bool hashed = (key & kHashedKey) != 0;
   // The table always keeps empty slots, so every run ends.
   for (size_t i = Home(key);; i = (i + 1) & FMask) {
     const TSlot& slot = FSlots[i];
     if (slot.Buffer == nullptr) return nullptr;
-    if (slot.Key == key && slot.Buffer->RequeteSerial == AId) return slot.Buffer;
+    if (slot.Key == key && (!hashed || slot.Buffer->RequeteSerial == AId)) return slot.Buffer;
   }
 }
 

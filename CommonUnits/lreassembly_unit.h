@@ -66,9 +66,11 @@ class TIncomingBuffer : public TObject {
 // Finds a buffer by its identifier in a constant number of probes, whatever the number of
 // buffers: one table of key-and-pointer slots, linear probing, kept between 1/8 and 1/2 full
 // (it shrinks as buffers go, so a flood of evictions never makes it grow); a removal shifts
-// the rest of its run back, leaving no tombstones. The key is a hash of the identifier with a
-// seed drawn once per run, so that a peer cannot pick identifiers that pile up in one run of
-// slots; a matching key is confirmed by the identifier in full.
+// the rest of its run back, leaving no tombstones. An identifier of 10 letters 'A'..'Y' (all
+// this program sends) is its own key, five bits a letter, so a matching key is the identifier
+// and the buffer is not read; any other identifier's key is a seeded hash, confirmed by the
+// identifier in full. Where a key lands comes from a mix of it with a seed drawn once per run,
+// so that a peer cannot pick identifiers that pile up in one run of slots.
 class TBufferIndex {
  public:
   TBufferIndex();
@@ -94,8 +96,7 @@ class TBufferIndex {
   static constexpr size_t kMinCapacity = 16;
 
   uint64_t KeyOf(std::string_view AId) const;
-  // The key is already well mixed: its top bits pick the slot.
-  size_t Home(uint64_t AKey) const { return static_cast<size_t>(AKey >> FShift); }
+  size_t Home(uint64_t AKey) const;
   void Rehash(size_t ACapacity);
 
   uint64_t FSeed;

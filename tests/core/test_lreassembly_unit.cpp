@@ -379,9 +379,9 @@ class BufferIndex : public testing::Test {
   }
 };
 
-// Identifiers as the program makes them, ids of any other shape off the wire, and ids that
-// differ from another by one byte (a lower-case letter, one past 'Y', a byte past ASCII, a
-// zero byte) or by their length.
+// Identifiers as the program makes them, ids of any other shape off the wire, and ids that a
+// careless letter key would take for another (a lower-case letter is 'A' + 32, 'Z' is one
+// past 'Y', '@' one before 'A', a byte past ASCII, a zero byte) or that differ by length.
 TEST_F(BufferIndex, FindsEachIdentifierWhateverItsShape) {
   const std::string longId(20000, 'Q');
   const Lines ids = {"ABCDEFGHIJ",
