@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include "lstring_manager_unit.h"
 #include "ltrace_unit.h"
@@ -28,12 +29,13 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
     : FOnReceiveCallback(std::move(OnReceiveCallback)),
       FComponent(AComponent),
       FListeningPort(AListeningPort),
-      FIncomingBufferManager(nullptr),
-      SendBufferManager(nullptr),
+      FIncomingBufferManager(std::make_unique<TIncomingBufferManager>()),
+      SendBufferManager(std::make_unique<TSendBufferManager>()),
       PeerIP(APeerIP),
       PeerPort(APeerPort),
       FConnexionTimer(std::make_unique<QTimer>()),
-      FSendTimer(std::make_unique<QTimer>()) {
+      FSendTimer(std::make_unique<QTimer>()),
+      FEvictionTimer(std::make_unique<QTimer>()) {
   if (FComponent != nullptr) {
     FComponent->OnReceive = [this](TUDPSocket* S) {
       Guarded("TCommunicator.", "OnRe", [&] { OnRe(S); });
@@ -54,22 +56,22 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
   FSendTimer->callOnTimeout(
       [this] { Guarded("TCommunicator.", "SendTimer", [this] { SendTimer(); }); });
   FSendTimer->start();
-  FIncomingBufferManager = new TIncomingBufferManager();
-  SendBufferManager = new TSendBufferManager();
+  FEvictionTimer->setSingleShot(true);
+  FEvictionTimer->callOnTimeout(
+      [this] { Guarded("TCommunicator.", "ReportEvictions", [this] { ReportEvictions(); }); });
 }
 
 TCommunicator::~TCommunicator() {
   // The timers go first, before the buffers their handlers use.
   FConnexionTimer.reset();
   FSendTimer.reset();
+  FEvictionTimer.reset();
   // The component outlives us: it must not call back into a destroyed endpoint.
   if (FComponent != nullptr) {
     FComponent->OnReceive = nullptr;
     FComponent->OnCanSend = nullptr;
     FComponent->OnResolveFailed = nullptr;
   }
-  delete FIncomingBufferManager;
-  delete SendBufferManager;
 }
 
 void TCommunicator::ConnectClientMode() {
@@ -139,6 +141,12 @@ void TCommunicator::SendTimer() {
   if (SendBufferManager->Count() > 0) OnCanS(nullptr);
 }
 
+void TCommunicator::ReportEvictions() {
+  const TIncomingBufferManager::TClock::duration wait = FIncomingBufferManager->ReportEvictions();
+  if (wait > TIncomingBufferManager::TClock::duration::zero())
+    FEvictionTimer->start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
 void TCommunicator::OnCanS(TUDPSocket* ASocket) {
   std::string datagram = SendBufferManager->GetNewChunk();
   if (datagram.empty()) return;
@@ -168,8 +176,9 @@ void TCommunicator::HandleDatagram(const std::string& AData, const TIPPort& ASrc
     if (FComponent != nullptr) FComponent->SendMessage(CONST_PROBE_ANSWER);
     return;
   }
-  const std::string whole =
-      IsPartDatagram(AData) ? FIncomingBufferManager->TraitePartiel(AData) : AData;
+  const bool part = IsPartDatagram(AData);
+  const std::string whole = part ? FIncomingBufferManager->TraitePartiel(AData) : AData;
+  if (part && !FEvictionTimer->isActive()) ReportEvictions();
   if (whole.empty()) return;
   const std::string requestType = MessageRequestType(whole);
   M->Mess("TCommunicator.OnRe : Réception de", requestType);

@@ -62,6 +62,9 @@ class TCommunicator : public TObject {
   void OnCanS(TUDPSocket* ASocket);
   void CheckConnexion();
   void SendTimer();
+  // Writes the eviction warning held back while the last one is under a second old, or waits
+  // for it, so that the count of a flood that stopped still reaches the trace.
+  void ReportEvictions();
 
   // The dispatch of one datagram read from ASrc, after the read itself.
   void HandleDatagram(const std::string& AData, const TIPPort& ASrc);
@@ -78,9 +81,9 @@ class TCommunicator : public TObject {
   std::function<void()> OnPeerDatagram;
   TUDPComponent* FComponent;
   uint16_t FListeningPort;
-  TIncomingBufferManager* FIncomingBufferManager;
+  std::unique_ptr<TIncomingBufferManager> FIncomingBufferManager;
   TCommMode FClientOrServerMode = cmNone;
-  TSendBufferManager* SendBufferManager;
+  std::unique_ptr<TSendBufferManager> SendBufferManager;
   std::string PeerIP;
   uint16_t PeerPort;
   std::string FHandledReqID;
@@ -88,4 +91,5 @@ class TCommunicator : public TObject {
   // Declared last, so destroyed first: no timeout reaches members already gone.
   std::unique_ptr<QTimer> FConnexionTimer;
   std::unique_ptr<QTimer> FSendTimer;
+  std::unique_ptr<QTimer> FEvictionTimer;
 };

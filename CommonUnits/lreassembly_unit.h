@@ -1,7 +1,9 @@
 // Reassembly of part datagrams into whole messages, one buffer per request identifier.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,26 +25,10 @@ inline constexpr int64_t CONST_MAX_BUFFERED_BYTES = int64_t{64} * 1024 * 1024;
 inline constexpr int64_t CONST_BUFFER_OVERHEAD = 256;
 inline constexpr int64_t CONST_PART_OVERHEAD = 96;
 
-// Bits of a buffer's place number in the pool; the highest number means "no place".
-inline constexpr uint32_t CONST_PLACE_BITS = 17;
-inline constexpr uint32_t CONST_NO_PLACE = (uint32_t{1} << CONST_PLACE_BITS) - 1;
-inline constexpr uint32_t CONST_MAX_PLACES = CONST_NO_PLACE;
-
 class TIncomingBuffer : public TObject {
  public:
   explicit TIncomingBuffer(const std::string& ARequeteSerial, int64_t* ATotalBytes = nullptr);
   ~TIncomingBuffer() override = default;
-
-  // Buffers live in numbered places of one pool, so that the index keeps a buffer as its
-  // number beside its key and reaches it without loading a pointer. Past CONST_MAX_PLACES
-  // living buffers, a new one comes from the heap and has no number. A buffer is made with
-  // new (std::make_unique): its number is kept just in front of it.
-  static void* operator new(size_t ASize);
-  static void operator delete(void* APointer) noexcept;
-  // The place number of a living buffer, or CONST_NO_PLACE.
-  static uint32_t PlaceOf(const TIncomingBuffer* ABuffer);
-  // The living buffer at that place.
-  static TIncomingBuffer* AtPlace(uint32_t APlace);
 
   // Stores the chunk of one part datagram. False when the part was refused before any slot
   // existed (a part count above CONST_MAX_NB_PARTS).
@@ -77,44 +63,14 @@ class TIncomingBuffer : public TObject {
   int64_t* FTotalBytes;
 };
 
-// Linear probing over a power-of-two table kept between 1/8 and 1/2 full; removal shifts the
-// rest of the run back (no tombstones). TTraits gives a slot's key, the empty slot and the
-// test for it. The position of a slot comes from a seeded mix of its key, so a peer cannot
-// pick identifiers that pile up in one run of slots.
-template <class TSlot, class TTraits>
-class TProbeTable {
- public:
-  explicit TProbeTable(uint64_t ASeed);
-
-  size_t Home(uint64_t AKey) const;
-  // The slot's key must not be in the table yet.
-  void Insert(const TSlot& ASlot);
-  // Removes the slot equal to ASlot (same key, same buffer); false when there is none.
-  bool Erase(const TSlot& ASlot);
-
-  const TSlot* Data() const { return FSlots.data(); }
-  size_t Mask() const { return FMask; }
-  size_t Size() const { return FCount; }
-  size_t Capacity() const { return FSlots.size(); }
-
- private:
-  static constexpr size_t kMinCapacity = 16;
-  void Rehash(size_t ACapacity);
-
-  std::vector<TSlot> FSlots;
-  size_t FMask = 0;
-  int FShift = 0;
-  size_t FCount = 0;
-  uint64_t FSeed;
-};
-
 // Finds a buffer by its identifier in a constant number of probes, whatever the number of
-// buffers. An identifier of 10 letters 'A'..'Y' (all this program sends) is its own key, below
-// 25^10 < 2^47; that key and the buffer's place number (TIncomingBuffer::PlaceOf) share one
-// 8-byte slot, so a look-up reads one run of a compact table and no pointer. Any other string
-// from the wire, or a buffer without a place, goes to a second table of key and pointer, where
-// the key is a seeded hash and the identifier is compared in full. The tables shrink as buffers
-// go, so a flood of evictions never makes them grow.
+// buffers: one table of key-and-pointer slots, linear probing, kept between 1/8 and 1/2 full
+// (it shrinks as buffers go, so a flood of evictions never makes it grow); a removal shifts
+// the rest of its run back, leaving no tombstones. An identifier of 10 letters 'A'..'Y' (all
+// this program sends) is its own key, five bits a letter, so a matching key is the identifier
+// and the buffer is not read; any other identifier's key is a seeded hash, confirmed by the
+// identifier in full. Where a key lands comes from a mix of it with a seed drawn once per run,
+// so that a peer cannot pick identifiers that pile up in one run of slots.
 class TBufferIndex {
  public:
   TBufferIndex();
@@ -128,43 +84,35 @@ class TBufferIndex {
   // False when that buffer was not in the index.
   bool Erase(const TIncomingBuffer* ABuffer);
 
-  size_t Size() const { return FPlaced.Size() + FOthers.Size(); }
+  size_t Size() const { return FCount; }
   // Number of slots (for tests: it follows Size, never the number of insertions).
-  size_t Capacity() const { return FPlaced.Capacity() + FOthers.Capacity(); }
+  size_t Capacity() const { return FSlots.size(); }
 
  private:
-  // Key << CONST_PLACE_BITS | place number; all ones when empty (no key reaches 2^47 - 1).
-  struct TPlacedTraits {
-    static uint64_t Key(uint64_t ASlot);
-    static bool Empty(uint64_t ASlot) { return ASlot == ~uint64_t{0}; }
-    static uint64_t EmptySlot() { return ~uint64_t{0}; }
-  };
-  struct TOtherSlot {
+  struct TSlot {
     uint64_t Key = 0;
     TIncomingBuffer* Buffer = nullptr;  // nullptr: empty slot
-    bool operator==(const TOtherSlot&) const = default;
   };
-  struct TOtherTraits {
-    static uint64_t Key(const TOtherSlot& ASlot) { return ASlot.Key; }
-    static bool Empty(const TOtherSlot& ASlot) { return ASlot.Buffer == nullptr; }
-    static TOtherSlot EmptySlot() { return {}; }
-  };
-  static constexpr size_t kWindow = 4;
+  static constexpr size_t kMinCapacity = 16;
 
   uint64_t KeyOf(std::string_view AId) const;
-  uint64_t HashedKey(std::string_view AId) const;
-  TIncomingBuffer* FindPlaced(uint64_t AKey) const;
-  TIncomingBuffer* FindOther(uint64_t AKey, std::string_view AId) const;
-  // The slot a buffer of that key has in FPlaced, or nullopt when it belongs in FOthers.
-  static std::optional<uint64_t> PlacedSlot(uint64_t AKey, const TIncomingBuffer* ABuffer);
+  size_t Home(uint64_t AKey) const;
+  void Rehash(size_t ACapacity);
 
   uint64_t FSeed;
-  TProbeTable<uint64_t, TPlacedTraits> FPlaced;
-  TProbeTable<TOtherSlot, TOtherTraits> FOthers;
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0;
+  int FShift = 0;
+  size_t FCount = 0;
 };
 
 class TIncomingBufferManager : public TManager {
  public:
+  using TClock = std::chrono::steady_clock;
+  // Past the cap, a flood drops buffers by the thousand; each warning saves the trace, so
+  // there is at most one this often, counting what went since the previous one.
+  static constexpr TClock::duration kWarningInterval = std::chrono::seconds(1);
+
   TIncomingBufferManager();
 
   // The rebuilt whole message when AMsg completed it, else "".
@@ -176,12 +124,26 @@ class TIncomingBufferManager : public TManager {
   int32_t BufferCount() const;
   int64_t KeptBytes() const { return FTotalBytes; }
 
+  // Warns about the buffers dropped and not yet reported, unless the last warning is less
+  // than kWarningInterval old. How long until that warning can come; zero when nothing waits.
+  // Parts report on their own; the communicator calls this too, for a flood that stops.
+  TClock::duration ReportEvictions();
+
   // The cap on KeptBytes; tests lower it.
   int64_t FMaxBytes = CONST_MAX_BUFFERED_BYTES;
+  // The clock of the eviction warnings; tests set their own.
+  std::function<TClock::time_point()> FNow = [] { return TClock::now(); };
 
  private:
+  // The first buffer dropped after a quiet spell, named by the warning written at once.
+  struct TDropped {
+    std::string Id;
+    int32_t Parts = 0;
+  };
+
   // Drops the oldest buffers not in use until the kept bytes are within the cap.
   void EnforceCap();
+  TClock::duration Report(const std::optional<TDropped>& AFirst);
   // Takes a buffer out of the list, the age chain and the index, and deletes it.
   void Drop(TIncomingBuffer* ABuffer);
 
@@ -191,4 +153,8 @@ class TIncomingBufferManager : public TManager {
   TIncomingBuffer* FOldest = nullptr;
   TIncomingBuffer* FNewest = nullptr;
   int64_t FTotalBytes = 0;
+  // Dropped since the last warning.
+  int32_t FUnreportedBuffers = 0;
+  int64_t FUnreportedBytes = 0;
+  std::optional<TClock::time_point> FLastWarning;
 };

@@ -1,16 +1,20 @@
-// Reassembly cost per part: a message of 50 parts (1 MB) against one of 500 parts (10 MB).
-// The cost per part should not grow with the number of parts.
+// Reassembly costs: a part of a message of 50 parts (1 MB) against one of 500 parts (10 MB),
+// finding a part's buffer among few or many, and a part below the cap against one past it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "lreassembly_unit.h"
 #include "lwire_unit.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -115,24 +119,69 @@ void BM_FindBufferRandomOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_FindBufferRandomOrder)->ArgName("buffers")->Arg(10)->Arg(100000);
 
-// A flood past the cap: every part brings a new identifier, and the oldest of state.range(0)
-// buffers goes to make room. The cost per part should not depend on how many there are.
-void BM_PartPastTheCap(benchmark::State& state) {
+// The trace as the program keeps it: every line in memory, saved to trace.txt at every
+// warning by appending the lines that came since the last save, as the trace window does.
+class TSavedTrace : public TTraceCapture {
+ public:
+  int64_t Generation() const override { return 0; }  // lines are only ever appended
+  int64_t LineCount() const override { return static_cast<int64_t>(FLines.size()); }
+  std::vector<std::string> LinesFrom(int64_t AFirst) const override {
+    return {FLines.begin() + std::min(AFirst, static_cast<int64_t>(FLines.size())), FLines.end()};
+  }
+};
+
+// Parts that each start a message under a new identifier, among state.range(0) buffers: below
+// the cap, or past it, where the oldest buffer goes to make room for each (a flood, or a load
+// right after one). The cost per part should depend neither on the number of buffers nor, once
+// the trace is on (state.range(1)), on being past the cap: the warnings, each of which saves
+// the trace, come at most once a second there.
+void BM_Part(benchmark::State& state, bool APastTheCap) {
   const auto count = static_cast<size_t>(state.range(0));
   std::vector<std::string> parts;
-  // More identifiers than buffers: one comes back only long after its buffer went.
-  for (size_t i = 0; i < count + 1024; ++i) parts.push_back("partiel;1;2;" + NewWireReqID() + ";x");
-  TIncomingBufferManager manager;
-  for (size_t i = 0; i < count; ++i) manager.TraitePartiel(parts[i]);
-  manager.FMaxBytes = manager.KeptBytes();
-  size_t i = count;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(manager.TraitePartiel(parts[i]));
-    if (++i == parts.size()) i = 0;
+  // More identifiers than buffers: past the cap, one comes back only long after its buffer went.
+  for (size_t i = 0; i < 2 * count + 1024; ++i)
+    parts.push_back("partiel;1;2;" + NewWireReqID() + ";x");
+  std::optional<TTempWorkDir> dir;
+  std::optional<TSavedTrace> trace;
+  if (state.range(1) != 0) {
+    dir.emplace();
+    trace.emplace();
   }
-  if (manager.BufferCount() != state.range(0)) state.SkipWithError("not one eviction per part");
+  std::unique_ptr<TIncomingBufferManager> manager;
+  size_t next = 0;
+  // A manager holding the first count buffers, filled with the trace off.
+  auto fill = [&] {
+    TTraceView* view = GetTraceView();
+    SetTraceView(nullptr);
+    manager = std::make_unique<TIncomingBufferManager>();
+    for (next = 0; next < count; ++next) manager->TraitePartiel(parts[next]);
+    manager->FMaxBytes = APastTheCap ? manager->KeptBytes() : std::numeric_limits<int64_t>::max();
+    SetTraceView(view);
+  };
+  fill();
+  for (auto _ : state) {
+    if (next == parts.size()) {
+      if (APastTheCap) {
+        next = 0;
+      } else {
+        // Below the cap the buffers pile up: start again from count of them.
+        state.PauseTiming();
+        fill();
+        state.ResumeTiming();
+      }
+    }
+    benchmark::DoNotOptimize(manager->TraitePartiel(parts[next++]));
+  }
+  if ((manager->BufferCount() == state.range(0)) != APastTheCap)
+    state.SkipWithError(APastTheCap ? "not one eviction per part" : "a buffer was evicted");
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PartPastTheCap)->ArgName("buffers")->Arg(1000)->Arg(100000);
+BENCHMARK_CAPTURE(BM_Part, below_cap, false)
+    ->ArgNames({"buffers", "traced"})
+    ->ArgsProduct({{1000, 100000}, {0, 1}});
+BENCHMARK_CAPTURE(BM_Part, past_cap, true)
+    ->ArgNames({"buffers", "traced"})
+    ->ArgsProduct({{1000, 100000}, {0, 1}});
 
 }  // namespace
 

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <random>
 #include <string>
 
-#include "lasan_unit.h"
 #include "lreassembly_unit.h"
 #include "ltypes_unit.h"
+#include "lwire_unit.h"
 #include "trace_capture.h"
 
 namespace {
@@ -195,7 +196,7 @@ TEST_F(Reassembly, ShortDatagramsNeverCrash) {
 }
 
 // Memory follows what arrived, whatever the datagrams announce; past the cap the oldest
-// buffers go, one warning each, and the rest still rebuild.
+// buffers go, and the rest still rebuild.
 TEST_F(Reassembly, KeptBytesFollowArrivalsAndTheCapDropsTheOldest) {
   for (const char* id : {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC"})
     Manager.TraitePartiel(std::string("partiel;1;65536;") + id + ";x");
@@ -212,23 +213,27 @@ TEST_F(Reassembly, KeptBytesFollowArrivalsAndTheCapDropsTheOldest) {
   capped.TraitePartiel("partiel;1;2;MIDMIDMID1;" + chunk);
   EXPECT_EQ(capped.BufferCount(), 3);
   Trace.Take();
+  // One moment throughout: the first eviction is warned about at once, the next ones only a
+  // second later (see EvictionWarnings).
+  capped.FNow = [] { return TIncomingBufferManager::TClock::time_point{}; };
   // A fourth buffer of the same size passes the cap: the oldest goes.
   capped.TraitePartiel("partiel;1;2;NEWNEWNEW1;" + chunk);
-  const std::string drop =
-      "TIncomingBufferManager : limite mémoire des parties atteinte, message abandonné ";
   EXPECT_EQ(Trace.Take(),
             (Lines{"TIncomingBufferManager.TraitePartiel partiel;1;2;NEWNEWNEW1",
                    "-----------  Adding Data  partiel;1;2;NEWNEWNEW1;" + chunk.substr(0, 77),
-                   "test isComplete :  False", "---Warning---", drop + "OLDOLDOLD1 1"}));
+                   "test isComplete :  False", "---Warning---",
+                   "TIncomingBufferManager : limite mémoire des parties atteinte, 1 message "
+                   "abandonné (" +
+                       std::to_string(one) +
+                       " octets) depuis le dernier avertissement, dont OLDOLDOLD1 (1 partie)"}));
   EXPECT_EQ(capped.BufferCount(), 3);
   EXPECT_EQ(capped.FindBuffer("OLDOLDOLD1"), nullptr);
-  // A bigger one needs two to go, oldest first, each with its warning.
+  // A bigger one needs two to go, oldest first.
   capped.TraitePartiel("partiel;1;2;BIGBIGBIG1;" + std::string(2000, 'b'));
-  EXPECT_EQ(Trace.Take(),
-            (Lines{"TIncomingBufferManager.TraitePartiel partiel;1;2;BIGBIGBIG1",
-                   "-----------  Adding Data  partiel;1;2;BIGBIGBIG1;" + std::string(77, 'b'),
-                   "test isComplete :  False", "---Warning---", drop + "OLDOLDOLD2 1",
-                   "---Warning---", drop + "MIDMIDMID1 1"}));
+  EXPECT_EQ(capped.FindBuffer("OLDOLDOLD2"), nullptr);
+  EXPECT_EQ(capped.FindBuffer("MIDMIDMID1"), nullptr);
+  EXPECT_NE(capped.FindBuffer("NEWNEWNEW1"), nullptr);
+  EXPECT_NE(capped.FindBuffer("BIGBIGBIG1"), nullptr);
   EXPECT_EQ(capped.BufferCount(), 2);
   EXPECT_LE(capped.KeptBytes(), capped.FMaxBytes);
   EXPECT_EQ(capped.TraitePartiel("partiel;2;2;NEWNEWNEW1;x"), "NEWNEWNEW1;" + chunk + "x");
@@ -272,6 +277,95 @@ TEST_F(Reassembly, ReplacedAndEmptiedPartsGiveTheirBytesBack) {
   EXPECT_EQ(Manager.TraitePartiel("partiel;1;2;ABCDEFGHIJ;a"), "ABCDEFGHIJ;ab");
 }
 
+// Past the cap a flood drops a buffer with every part, and each warning saves the trace: there
+// is at most one warning a second, each counting the buffers and bytes dropped since the last.
+class EvictionWarnings : public testing::Test {
+ protected:
+  using TClock = TIncomingBufferManager::TClock;
+  static constexpr std::chrono::milliseconds kStart{3600000};
+
+  TTempWorkDir Dir;  // the warnings save the trace
+  TTraceCapture Trace;
+  TIncomingBufferManager Manager;
+  TClock::time_point Now = TClock::time_point{} + kStart;
+  std::vector<std::string> Sent;
+  int64_t Each = 0;
+
+  void SetUp() override {
+    Manager.FNow = [this] { return Now; };
+    for (int i = 0; i < 3; ++i) Part();
+    Each = Manager.KeptBytes() / 3;
+    Manager.FMaxBytes = Manager.KeptBytes();
+    Trace.Take();
+  }
+  void At(int64_t AMs) { Now = TClock::time_point{} + kStart + std::chrono::milliseconds(AMs); }
+  // A message's first part under a new identifier: the oldest buffer makes room for it.
+  void Part() {
+    Sent.push_back(NewWireReqID());
+    Manager.TraitePartiel("partiel;1;2;" + Sent.back() + ";" + std::string(1000, 'f'));
+  }
+  std::string Oldest() const { return Sent[Sent.size() - 3]; }
+  // The eviction warnings written since the last call, without their common start.
+  Lines Warnings() {
+    const std::string start = "TIncomingBufferManager : limite mémoire des parties atteinte, ";
+    Lines out;
+    for (const std::string& line : Trace.Take())
+      if (line.starts_with(start)) out.push_back(line.substr(start.size()));
+    return out;
+  }
+  std::string Dropped(int64_t ACount) const {
+    return std::to_string(ACount) +
+           (ACount == 1 ? " message abandonné (" : " messages abandonnés (") +
+           std::to_string(ACount * Each) + " octets) depuis le dernier avertissement";
+  }
+};
+
+TEST_F(EvictionWarnings, TheFirstAtOnceThenOneASecondWithTheCounts) {
+  const std::string first = Oldest();
+  Part();
+  EXPECT_EQ(Warnings(), (Lines{Dropped(1) + ", dont " + first + " (1 partie)"}));
+  for (const int64_t ms : {0, 1, 400, 999}) {
+    At(ms);
+    Part();
+    EXPECT_EQ(Warnings(), Lines{}) << ms;
+  }
+  At(1000);
+  Part();
+  EXPECT_EQ(Warnings(), (Lines{Dropped(5)}));
+  // The next second runs from that warning.
+  At(1999);
+  Part();
+  EXPECT_EQ(Warnings(), Lines{});
+  At(2500);
+  Part();
+  EXPECT_EQ(Warnings(), (Lines{Dropped(2)}));
+  EXPECT_EQ(Manager.BufferCount(), 3);
+  EXPECT_LE(Manager.KeptBytes(), Manager.FMaxBytes);
+}
+
+// No more parts after the flood: what its last second dropped is reported when asked (the
+// communicator asks again after the time it is told), and only once.
+TEST_F(EvictionWarnings, AFloodThatStopsIsStillReportedOnce) {
+  Part();
+  Warnings();
+  At(300);
+  Part();
+  Part();
+  At(600);
+  EXPECT_EQ(Manager.ReportEvictions(), std::chrono::milliseconds(400));
+  EXPECT_EQ(Warnings(), Lines{});
+  At(1000);
+  EXPECT_EQ(Manager.ReportEvictions(), TClock::duration::zero());
+  EXPECT_EQ(Warnings(), (Lines{Dropped(2)}));
+  At(5000);
+  EXPECT_EQ(Manager.ReportEvictions(), TClock::duration::zero());
+  EXPECT_EQ(Warnings(), Lines{});
+  // After a quiet spell the next eviction is warned about at once, and named.
+  const std::string oldest = Oldest();
+  Part();
+  EXPECT_EQ(Warnings(), (Lines{Dropped(1) + ", dont " + oldest + " (1 partie)"}));
+}
+
 // The index alone, over buffers it does not own.
 class BufferIndex : public testing::Test {
  protected:
@@ -285,8 +379,9 @@ class BufferIndex : public testing::Test {
   }
 };
 
-// Identifiers as the program makes them, ids of any other shape off the wire, and pairs that
-// a careless packing would confuse (a lower-case letter is 'A' + 32, 'Z' is one past 'Y').
+// Identifiers as the program makes them, ids of any other shape off the wire, and ids that a
+// careless letter key would take for another (a lower-case letter is 'A' + 32, 'Z' is one
+// past 'Y', '@' one before 'A', a byte past ASCII, a zero byte) or that differ by length.
 TEST_F(BufferIndex, FindsEachIdentifierWhateverItsShape) {
   const std::string longId(20000, 'Q');
   const Lines ids = {"ABCDEFGHIJ",
@@ -380,57 +475,9 @@ TEST_F(BufferIndex, SlotsAreReusedAfterManyEvictions) {
     largest = std::max(largest, Index.Capacity());
   }
   EXPECT_EQ(Index.Size(), 100u);
-  // The second table stays at its smallest: every identifier here has a place.
-  EXPECT_LE(largest, 256u + 16u);
+  // At most half full: 100 entries take 256 slots.
+  EXPECT_LE(largest, 256u);
   for (const auto& buffer : Buffers) EXPECT_EQ(Index.Find(buffer->RequeteSerial), buffer.get());
-}
-
-// Past the pool's places, buffers come from the heap and are indexed by pointer: every one is
-// still found, and a place freed is taken again by the next buffer.
-TEST_F(BufferIndex, BuffersPastThePoolAreFoundToo) {
-  auto id = [](uint32_t ANumber) {
-    std::string text(10, 'A');
-    for (char& c : text) {
-      c = static_cast<char>('A' + ANumber % 25);
-      ANumber /= 25;
-    }
-    return text;
-  };
-  uint32_t n = 0;
-  while (TIncomingBuffer::PlaceOf(Add(id(n++))) != CONST_NO_PLACE) ASSERT_LE(n, CONST_MAX_PLACES);
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(TIncomingBuffer::PlaceOf(Add(id(n++))), CONST_NO_PLACE);
-  EXPECT_EQ(Index.Size(), n);
-  for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(Index.Find(id(i)), Buffers[i].get()) << i;
-
-  const uint32_t place = TIncomingBuffer::PlaceOf(Buffers[5].get());
-  ASSERT_TRUE(Index.Erase(Buffers[5].get()));
-  Buffers[5].reset();
-  TIncomingBuffer* again = Add("AGAINAGAIN");
-  EXPECT_EQ(TIncomingBuffer::PlaceOf(again), place);
-  EXPECT_EQ(Index.Find("AGAINAGAIN"), again);
-  EXPECT_EQ(Index.Find(id(5)), nullptr);
-  for (uint32_t i = n - 20; i < n; ++i) {
-    ASSERT_TRUE(Index.Erase(Buffers[i].get()));
-    EXPECT_EQ(Index.Find(id(i)), nullptr);
-  }
-  EXPECT_EQ(Index.Find(id(n - 21)), Buffers[n - 21].get());
-}
-
-// A freed place stays poisoned until it is taken again, so the address sanitizer still sees
-// a buffer used after its deletion.
-TEST(BufferPool, AUseAfterDeletionIsCaught) {
-#if defined(ORVADO_ASAN)
-  EXPECT_DEATH(
-      {
-        auto* buffer = new TIncomingBuffer("ABCDEFGHIJ");
-        delete buffer;
-        const volatile int32_t parts = buffer->TotalNbParts;
-        (void)parts;
-      },
-      "use-after-poison");
-#else
-  GTEST_SKIP() << "needs the address sanitizer";
-#endif
 }
 
 // Through the manager: a small cap evicts hundreds of buffers, and the index follows the list.

@@ -5,19 +5,29 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QUdpSocket>
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "lasan_unit.h"
 #include "lcommunicator_unit.h"
 #include "ltrace_unit.h"
 #include "ludp_component.h"
 #include "lwire_unit.h"
+#include "trace_capture.h"
 
-#if defined(ORVADO_ASAN)
+// Built with the address sanitizer: GCC says so with a macro, clang with a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+#if defined(UNDER_ASAN)
 #include <sanitizer/allocator_interface.h>
 #endif
 
@@ -26,7 +36,7 @@ namespace {
 // What the process holds. Under ASan, resident memory mostly measures the sanitizer (shadow
 // memory, its quarantine of freed blocks): the heap bytes in use are the meaningful figure.
 int64_t MemoryInUse() {
-#if defined(ORVADO_ASAN)
+#if defined(UNDER_ASAN)
   return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
 #else
   long pages = 0;
@@ -77,7 +87,7 @@ TEST(CommunicatorFlood, ForgedPartCountsNeitherKillNorBloatAndMessagesStillArriv
   // Small bursts, each handled before the next, so that the socket's receive buffer never
   // overflows and every datagram really reaches the reassembly.
   constexpr int32_t kBurst = 100;
-  TIncomingBufferManager* registry = comm.FIncomingBufferManager;
+  TIncomingBufferManager* registry = comm.FIncomingBufferManager.get();
   for (int32_t sent = 0; sent < kFlood;) {
     for (int32_t i = 0; i < kBurst; ++i, ++sent)
       ASSERT_TRUE(send("partiel;1;65536;" + NewWireReqID() + ";x"));
@@ -102,6 +112,83 @@ TEST(CommunicatorFlood, ForgedPartCountsNeitherKillNorBloatAndMessagesStillArriv
   ASSERT_TRUE(Spin([&] { return got.size() == 2; }, 5000));
   EXPECT_EQ(got[0], "INFOFACTURE|" + std::string(30000, 'L'));
   EXPECT_EQ(got[1], "LISTEPIECESATELETRANSMETTRE|F1");
+}
+
+// The flood of the field report: 40 kB parts of messages announced in two parts and never
+// completed, each under a fresh identifier, from the peer's address. 64 MiB holds some 1,660
+// of them, so each further part drops the oldest buffer. Each warning saves the trace: there
+// must be a few, which together count every buffer dropped (the last ones once the flood is
+// over), not one per buffer; and a real message still gets through after it.
+TEST(CommunicatorFlood, BigPartsPastTheCapMakeAFewWarningsThatCountEveryDrop) {
+  TTempWorkDir dir;
+  TTraceCapture trace;
+  QUdpSocket peer;
+  ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+  TUDPComponent component;
+  std::vector<std::string> got;
+  TCommunicator comm(&component, "127.0.0.1", peer.localPort(), 0,
+                     [&](const std::string& AType, const std::string& AMsg, const TIPPort&) {
+                       got.push_back(AType + "|" + AMsg);
+                       return std::string();
+                     });
+  int32_t handled = 0;
+  comm.OnPeerDatagram = [&] { ++handled; };
+  comm.ConnectClientMode();
+  ASSERT_TRUE(comm.IsConnected());
+  const uint16_t target = component.LocalPort();
+  auto send = [&](const std::string& AData) {
+    return peer.writeDatagram(AData.data(), static_cast<qint64>(AData.size()),
+                              QHostAddress::LocalHost, target) == static_cast<qint64>(AData.size());
+  };
+
+  QElapsedTimer elapsed;
+  elapsed.start();
+  constexpr int32_t kFlood = 2400;
+  // Two at a time: the socket's receive buffer holds only a few datagrams of this size.
+  constexpr int32_t kBurst = 2;
+  const std::string chunk(40000, 'F');
+  for (int32_t sent = 0; sent < kFlood;) {
+    for (int32_t i = 0; i < kBurst; ++i, ++sent)
+      ASSERT_TRUE(send("partiel;1;2;" + NewWireReqID() + ";" + chunk));
+    ASSERT_TRUE(Spin([&] { return handled >= sent; }, 5000)) << handled << " of " << sent;
+  }
+  TIncomingBufferManager* registry = comm.FIncomingBufferManager.get();
+  const int32_t dropped = kFlood - registry->BufferCount();
+  ASSERT_GT(dropped, 600);
+  EXPECT_LE(registry->KeptBytes(), CONST_MAX_BUFFERED_BYTES);
+
+  const std::string start = "TIncomingBufferManager : limite mémoire des parties atteinte, ";
+  int32_t warnings = 0;
+  int32_t counted = 0;
+  auto readWarnings = [&] {
+    warnings = 0;
+    counted = 0;
+    for (const std::string& line : trace.FLines) {
+      if (!line.starts_with(start)) continue;
+      ++warnings;
+      int32_t count = 0;
+      const char* text = line.data() + start.size();
+      std::from_chars(text, line.data() + line.size(), count);
+      counted += count;
+    }
+    return counted >= dropped;
+  };
+  // The drops of the flood's last second are reported within a second of its end.
+  EXPECT_TRUE(Spin(readWarnings, 3000)) << counted << " of " << dropped << " reported";
+  EXPECT_EQ(counted, dropped);
+  EXPECT_LE(warnings, 20);
+  // At most one a second, the first at once.
+  EXPECT_LE(warnings, elapsed.elapsed() / 1000 + 1);
+  RecordProperty("eviction_warnings", std::to_string(warnings));
+  RecordProperty("trace_lines", std::to_string(trace.FLines.size()));
+
+  const std::vector<std::string> parts =
+      WrapMessage("INFOFACTURE;" + std::string(30000, 'L'), NewWireReqID());
+  ASSERT_EQ(parts.size(), 2u);
+  ASSERT_TRUE(send(parts[1]));
+  ASSERT_TRUE(send(parts[0]));
+  ASSERT_TRUE(Spin([&] { return got.size() == 1; }, 5000));
+  EXPECT_EQ(got[0], "INFOFACTURE|" + std::string(30000, 'L'));
 }
 
 }  // namespace
