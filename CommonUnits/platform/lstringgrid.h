@@ -1,20 +1,22 @@
-// A string grid control: fixed title rows and numbering columns that stay in view, cell texts,
-// per-row heights and per-column widths, an inline editor and replaceable event handlers.
+// A string grid control over Qt's model/view: a QTableView showing a small cell model, its title
+// row and numbering column as the view's headers, one delegate that paints every cell through
+// the owner-draw event and edits in place, and the toolkit's events as replaceable handlers.
 #pragma once
 
-#include <QAbstractScrollArea>
 #include <QFont>
 #include <QFontMetrics>
+#include <QTableView>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class QLineEdit;
 class QPainter;
+class TGridModel;
+class TGridDelegate;
+class TGridHeader;
 
 // Toolkit colours: $00BBGGRR, $80000000 + index for system colours, $1FFFFFFF for none.
 using TColor = uint32_t;
@@ -150,7 +152,7 @@ class TGridCanvas {
   TFont FMetricsFont;
 };
 
-class TStringGrid : public QAbstractScrollArea {
+class TStringGrid : public QTableView {
   Q_OBJECT
 
  public:
@@ -177,17 +179,18 @@ class TStringGrid : public QAbstractScrollArea {
   explicit TStringGrid(QWidget* AParent = nullptr);
   ~TStringGrid() override;
 
-  int32_t ColCount() const { return static_cast<int32_t>(FColWidths.size()); }
-  int32_t RowCount() const { return static_cast<int32_t>(FCells.size()); }
-  int32_t FixedCols() const { return FFixedCols; }
-  int32_t FixedRows() const { return FFixedRows; }
+  int32_t ColCount() const;
+  int32_t RowCount() const;
+  // Fixed columns and rows are the view's headers: 0 or 1 of each.
+  int32_t FixedCols() const;
+  int32_t FixedRows() const;
   int32_t Col() const { return FCol; }
   int32_t Row() const { return FRow; }
-  int32_t TopRow() const { return FTopRow; }
+  int32_t TopRow() const;
   // Data rows shown whole from the top row on.
   int32_t VisibleRowCount() const;
   TGridOptions Options() const { return FOptions; }
-  bool EditorMode() const;
+  bool EditorMode() const { return FEditing; }
   int32_t GetWidth() const { return width(); }
   TFont* Font() { return &FFont; }
   // Call after changing Font() so the control and its measures follow.
@@ -220,18 +223,22 @@ class TStringGrid : public QAbstractScrollArea {
   void SetHint(const std::string& AValue);
   void DeleteRow(int32_t ARow);
 
-  // Cell under a point of the grid's client area; false (and -1, -1) outside every cell.
+  // The client area spans the headers and the cells, from the top-left of the fixed cells.
+  // Cell under a point of it; false (and -1, -1) outside every cell.
   bool MouseToCell(int32_t AX, int32_t AY, int32_t& ACol, int32_t& ARow) const;
   TPoint ScreenToClient(TPoint AScreen) const;
+  TPoint ClientToScreen(TPoint AClient) const;
   // The cell's rectangle in client coordinates; empty when the cell is not in view.
   TRect CellRect(int32_t ACol, int32_t ARow) const;
-  void Repaint() { viewport()->update(); }
+  void Repaint();
   QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
 
-  // Widest text of a column in the grid's font, fixed rows included. Measures each distinct
-  // text once per font and follows every change of the texts, so the answer costs no pass over
-  // the rows.
+  // Widest text of a column in the grid's font, fixed rows included, without a pass over the
+  // rows: AutoSize asks after every row added, and must weigh every row, not the ones in view.
   int32_t MaxTextWidth(int32_t ACol);
+  // The cell model behind the view; the open in-place editor, null when closed.
+  QAbstractItemModel* CellModel() const;
+  QLineEdit* InplaceEditor() const { return FEditor; }
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
@@ -258,8 +265,6 @@ class TStringGrid : public QAbstractScrollArea {
   std::function<std::string(int32_t ACol, int32_t ARow)> OnGetCellHint;
 
  protected:
-  void paintEvent(QPaintEvent* AEvent) override;
-  void resizeEvent(QResizeEvent* AEvent) override;
   void keyPressEvent(QKeyEvent* AEvent) override;
   void keyReleaseEvent(QKeyEvent* AEvent) override;
   void mousePressEvent(QMouseEvent* AEvent) override;
@@ -271,67 +276,70 @@ class TStringGrid : public QAbstractScrollArea {
   void focusOutEvent(QFocusEvent* AEvent) override;
   bool viewportEvent(QEvent* AEvent) override;
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
-  void scrollContentsBy(int ADx, int ADy) override;
   void changeEvent(QEvent* AEvent) override;
   void inputMethodEvent(QInputMethodEvent* AEvent) override;
+  void currentChanged(const QModelIndex& ACurrent, const QModelIndex& APrevious) override;
 
  private:
-  friend class TGridAccessible;
-  friend class TGridAccessibleCell;
+  friend class TGridModel;
+  friend class TGridDelegate;
+  friend class TGridHeader;
 
   bool ValidCell(int32_t ACol, int32_t ARow) const {
     return ACol >= 0 && ACol < ColCount() && ARow >= 0 && ARow < RowCount();
   }
+  // After the model's shape changed: the current cell back inside, the view told of it.
+  void StructureChanged();
   void ClampCurrent();
+  // The view's current index and selection follow the grid's current cell and range, for
+  // assistive tools and input methods.
+  void ShowCurrent();
   // Moves the current cell through the select-cell handler; false when refused.
   bool MoveTo(int32_t ACol, int32_t ARow, bool AExtend);
   void ScrollToCurrent();
-  // Client size once the scroll bars the contents need are taken off; computed from the
-  // grid's own size so that it holds before the widget is first shown.
-  void ClientSize(int32_t& AWidth, int32_t& AHeight, bool* ANeedV = nullptr,
-                  bool* ANeedH = nullptr) const;
-  int32_t ClientWidth() const;
-  int32_t ClientHeight() const;
-  int32_t FixedHeight() const;
-  int32_t FixedWidth() const;
-  int32_t ScrollableWidth() const;
-  int32_t MaxTopRow() const;
-  void UpdateScrollBars();
-  void DrawCell(QPainter& APainter, int32_t ACol, int32_t ARow, const TRect& ARect,
+  // Height of the data area: the viewport once laid out, worked out from the size before.
+  int32_t DataHeight() const;
+  QPoint ClientOrigin() const;
+  // Where the data cells start in client coordinates: past the fixed column and row.
+  QPoint DataOrigin() const;
+  // A point of a child widget (the cells' viewport, a header, the corner) in client terms.
+  QPoint ToClient(const QWidget* AChild, QPoint APoint) const;
+  void DrawCell(QPainter& APainter, int32_t ACol, int32_t ARow, const QRect& ARect,
                 TGridDrawState AState);
   TGridDrawState StateOf(int32_t ACol, int32_t ARow) const;
   bool InSelection(int32_t ACol, int32_t ARow) const;
-  void PlaceEditor();
   void OpenEditor(const QString* ATyped);
   void CloseEditor();
   void EditorTextEdited(const QString& AText);
+  // The editor's events, before the delegate's own handling (which is never used).
+  bool EditorEvent(QObject* AEditor, QEvent* AEvent);
   // Handles a key for the grid or its editor; true when consumed.
   bool HandleKeyPress(QKeyEvent* AEvent, bool AFromEditor);
   void FocusLeft(QFocusEvent* AEvent);
-  int32_t MeasureWidth(const std::string& AText);
-  void TrackWidth(int32_t ACol, const std::string& AText, int32_t ADelta);
-  void ResetWidthTracking();
+  // Mouse events of the cells, the headers and the corner, at a point of the client area.
+  void MousePressed(QMouseEvent* AEvent, QPoint AClient);
+  void MouseMoved(QMouseEvent* AEvent, QPoint AClient);
+  void MouseReleased(QMouseEvent* AEvent, QPoint AClient);
+  void Wheel(QWheelEvent* AEvent, QPoint AClient);
+  void ShowHint(const QPoint& AGlobal, QWidget* AWidget);
   // Text from an input method, through the key-press handler; empty when it discards it.
   QString FilterComposed(const QString& AText);
   // Passes typed bytes through OnKeyPress into APassed, control bytes left out; false when the
   // handler discarded one (then nothing is typed).
   bool PassTypedBytes(const QByteArray& ABytes, QByteArray& APassed);
-  void NotifyCurrentCell();
+  QModelIndex IndexOf(int32_t ACol, int32_t ARow) const;
 
-  std::vector<std::vector<std::string>> FCells;  // [row][col]
-  std::vector<int32_t> FColWidths;
-  std::vector<int32_t> FRowHeights;
-  int32_t FFixedCols = 0;
-  int32_t FFixedRows = 0;
+  TGridModel* FModel;
+  TGridDelegate* FDelegate;
+  QWidget* FCorner = nullptr;
   int32_t FCol = 1;
   int32_t FRow = 1;
   int32_t FAnchorCol = 1;
   int32_t FAnchorRow = 1;
-  int32_t FTopRow = 1;
-  int32_t FScrollX = 0;
   int32_t FDefaultColWidth = 64;
   int32_t FDefaultRowHeight = 24;
-  int64_t FTotalRowHeight = 0;
+  int32_t FFixedColWidth = 64;
+  int32_t FFixedRowHeight = 24;
   TGridOptions FOptions =
       goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goSmoothScroll;
   std::string FHint;
@@ -339,15 +347,11 @@ class TStringGrid : public QAbstractScrollArea {
   TGridCanvas FCanvas;
   QLineEdit* FEditor = nullptr;
   std::string FEditorOriginal;
+  std::string FEditorValue;  // what the editor opens with (the get-edit-text handler's say)
   bool FEditing = false;
+  bool FOpening = false;
   bool FFocusInside = false;
   bool FMouseSelecting = false;
   bool FPressOnCurrent = false;
-  bool FInSetScroll = false;
   int FWheelRemainder = 0;
-
-  std::optional<QFontMetrics> FGridMetrics;
-  bool FTrackWidths = false;
-  std::unordered_map<std::string, int32_t> FWidthCache;
-  std::vector<std::map<int32_t, int32_t>> FColWidthCounts;  // per column: width -> cells
 };

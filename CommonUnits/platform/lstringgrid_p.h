@@ -1,9 +1,17 @@
-// Helpers shared by the grid control's own files; not part of its interface.
+// The grid control's parts: its cell model, the delegate that paints and edits, the headers
+// that show the fixed row and column, and helpers shared by its files. Not part of its interface.
 #pragma once
 
+#include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "lstringgrid.h"
 
@@ -19,7 +27,86 @@ uint16_t VirtualKeyOf(const QKeyEvent* AEvent);
 // Bytes below 0x20 and 0x7F, which no key or paste may put into a cell.
 bool IsControlByte(char AByte);
 bool IsControlChar(QChar AChar);
-// Lets assistive tools see every grid as a table; once per program.
-void InstallGridAccessibility();
 
 }  // namespace GridInternal
+
+// Every text of the grid, fixed cells included: the data cells are the model's items, the
+// fixed row and column its header data.
+class TGridModel : public QAbstractTableModel {
+ public:
+  explicit TGridModel(TStringGrid* AGrid);
+
+  int rowCount(const QModelIndex& AParent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& AParent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& AIndex, int ARole) const override;
+  QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole) const override;
+  Qt::ItemFlags flags(const QModelIndex& AIndex) const override;
+
+  int32_t Cols() const { return FCols; }
+  int32_t Rows() const { return static_cast<int32_t>(FCells.size()); }
+  int32_t FixedCols() const { return FFixedCols; }
+  int32_t FixedRows() const { return FFixedRows; }
+  const std::string& Cell(int32_t ACol, int32_t ARow) const;
+  const std::vector<std::string>& Row(int32_t ARow) const;
+
+  // False when the cell is outside the grid or already held that text.
+  bool SetCell(int32_t ACol, int32_t ARow, const std::string& AValue);
+  void SetSize(int32_t ACols, int32_t ARows);
+  void SetFixed(int32_t AFixedCols, int32_t AFixedRows);
+  void DeleteRow(int32_t ARow);
+
+  // Widest text of a column; widths are tracked from the first question on.
+  int32_t MaxTextWidth(int32_t ACol);
+  void ForgetWidths();
+  std::function<int32_t(const std::string&)> Measure;
+
+ private:
+  void Track(int32_t ACol, const std::string& AText, int32_t ADelta);
+  int32_t Width(const std::string& AText);
+
+  TStringGrid* FGrid;
+  std::vector<std::vector<std::string>> FCells;  // [row][col]
+  int32_t FCols = 0;
+  int32_t FFixedCols = 0;
+  int32_t FFixedRows = 0;
+  bool FTracking = false;
+  std::vector<std::map<int32_t, int32_t>> FWidthCounts;  // per column: width -> cells
+  std::unordered_map<std::string, int32_t> FWidths;      // texts measured in the grid's font
+};
+
+// Paints each data cell through the grid's owner-draw event and edits it in a line editor whose
+// text reaches the cell as it is typed.
+class TGridDelegate : public QStyledItemDelegate {
+ public:
+  explicit TGridDelegate(TStringGrid* AGrid) : QStyledItemDelegate(AGrid), FGrid(AGrid) {}
+
+  void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+             const QModelIndex& AIndex) const override;
+  QWidget* createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption,
+                        const QModelIndex& AIndex) const override;
+  void setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const override;
+  void setModelData(QWidget* AEditor, QAbstractItemModel* AModel,
+                    const QModelIndex& AIndex) const override;
+  void updateEditorGeometry(QWidget* AEditor, const QStyleOptionViewItem& AOption,
+                            const QModelIndex& AIndex) const override;
+  void destroyEditor(QWidget* AEditor, const QModelIndex& AIndex) const override;
+
+ protected:
+  bool eventFilter(QObject* AObject, QEvent* AEvent) override;
+
+ private:
+  TStringGrid* FGrid;
+};
+
+// A header painted like the fixed cells it shows, through the owner-draw event.
+class TGridHeader : public QHeaderView {
+ public:
+  TGridHeader(Qt::Orientation AOrientation, TStringGrid* AGrid);
+
+ protected:
+  void paintEvent(QPaintEvent* AEvent) override;
+  void paintSection(QPainter* APainter, const QRect& ARect, int ALogicalIndex) const override;
+
+ private:
+  TStringGrid* FGrid;
+};

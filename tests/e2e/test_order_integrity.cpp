@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "Orvado_unit.h"
+#include "grid_client.h"
 #include "lcommunicator_unit.h"
 #include "lmystringgrid_unit.h"
 #include "lstring_manager_unit.h"
@@ -184,11 +185,7 @@ class OrderIntegrity : public ::testing::Test {
     return rows;
   }
   // The title of a data column, clicked as the user does.
-  void ClickTitle(int32_t ACol) {
-    const TRect r = Control()->CellRect(ACol, 0);
-    QTest::mouseClick(Control()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
-  }
+  void ClickTitle(int32_t ACol) { ClickCell(Control(), ACol, 0); }
   void DeleteRow(int32_t ARow) {
     Grid().SetRow(ARow);
     Click(Form->SpeedButton1);
@@ -201,7 +198,7 @@ class OrderIntegrity : public ::testing::Test {
            Qt::KeyboardModifiers AMods = Qt::NoModifier) {
     QTest::sendKeyEvent(QTest::Click, AWidget, AKey, AText, AMods);
   }
-  QLineEdit* Editor() { return Control()->findChild<QLineEdit*>(); }
+  QLineEdit* Editor() { return Control()->InplaceEditor(); }
   std::string Order() { return ReadFileBytes("Data/Commande/Commandes.txt"); }
   int Count(const std::string& ALine) {
     return static_cast<int>(std::count(Trace.FLines.begin(), Trace.FLines.end(), ALine));

@@ -22,6 +22,7 @@
 #include "Orvado_status.h"
 #include "Orvado_unit.h"
 #include "gestion_peer.h"
+#include "grid_client.h"
 #include "lcommunicator_unit.h"
 #include "lmystringgrid_unit.h"
 #include "lstring_manager_unit.h"
@@ -119,25 +120,17 @@ class OrvadoOptions : public ::testing::Test {
     Grid().SetCellFromColName("Qté", r, AQte);
     Grid().SetRowCount(Grid().GetRowCount() + 1);
   }
-  QPoint Center(int32_t ACol, int32_t ARow) {
-    const TRect r = Control()->CellRect(ACol, ARow);
-    return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
-  }
   // Selects a cell, types a text over it and closes the editor, as staff do.
   void TypeInto(int32_t ACol, int32_t ARow, const QString& AText) {
-    QTest::mouseClick(Control()->viewport(), Qt::LeftButton, {}, Center(ACol, ARow));
+    ClickCell(Control(), ACol, ARow);
     QTest::keyClicks(Control(), AText.left(1));
-    auto* editor = Control()->viewport()->findChild<QLineEdit*>();
+    QLineEdit* editor = Control()->InplaceEditor();
     ASSERT_TRUE(editor != nullptr && Control()->EditorMode());
     QTest::keyClicks(editor, AText.mid(1));
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_FALSE(Control()->EditorMode());
   }
-  QImage Render() {
-    QImage img(Control()->viewport()->size(), QImage::Format_RGB32);
-    Control()->viewport()->render(&img);
-    return img;
-  }
+  QImage Render() { return RenderClient(Control()); }
   // The background drawn at the left edge of a cell, away from its centred text.
   QColor Drawn(const QImage& AImage, int32_t ACol, int32_t ARow) {
     const TRect r = Control()->CellRect(ACol, ARow);
@@ -362,9 +355,7 @@ TEST_F(OrvadoOptions, ColoursFollowAnEditASortAndADeletion) {
   // A click on the "CIP" title sorts the rows: the colours go with the texts.
   const std::vector<std::string> before = {Grid().GetCell(cip, 1), Grid().GetCell(cip, 2),
                                            Grid().GetCell(cip, 3), Grid().GetCell(cip, 4)};
-  const TRect title = Control()->CellRect(cip, 0);
-  QTest::mouseClick(Control()->viewport(), Qt::LeftButton, {},
-                    QPoint((title.Left + title.Right) / 2, (title.Top + title.Bottom) / 2));
+  ClickCell(Control(), cip, 0);
   const std::vector<std::string> after = {Grid().GetCell(cip, 1), Grid().GetCell(cip, 2),
                                           Grid().GetCell(cip, 3), Grid().GetCell(cip, 4)};
   ASSERT_NE(before, after) << "the sort moved rows";
@@ -375,7 +366,7 @@ TEST_F(OrvadoOptions, ColoursFollowAnEditASortAndADeletion) {
   for (int32_t r = 1; r < Grid().GetRowCount(); ++r)
     if (Grid().GetCell(cip, r) == Stup) stupRow = r;
   ASSERT_GT(stupRow, 0);
-  QTest::mouseClick(Control()->viewport(), Qt::LeftButton, {}, Center(Col("Designation"), stupRow));
+  ClickCell(Control(), Col("Designation"), stupRow);
   QTest::mouseClick(Form->SpeedButton1, Qt::LeftButton);
   for (int32_t r = 1; r < Grid().GetRowCount(); ++r) EXPECT_NE(Grid().GetCell(cip, r), Stup);
   coloursFollowTexts("deletion");

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "Orvado_unit.h"
+#include "grid_client.h"
 #include "lmystringgrid_unit.h"
 #include "lstringgrid.h"
 #include "ltrace_form.h"
@@ -85,8 +86,7 @@ TEST(Startup, BothWindowsWithTheirLayout) {
   EXPECT_EQ(wrapper->GetGridFixedColor(), 0x8000000Fu);
   wrapper->SetRow(2);
   grid->SetCol(qte);
-  QImage drawn(grid->viewport()->size(), QImage::Format_RGB32);
-  grid->viewport()->render(&drawn);
+  const QImage drawn = RenderClient(grid);
   auto at = [&](int32_t ACol, int32_t ARow) {
     const TRect r = grid->CellRect(ACol, ARow);
     return drawn.pixelColor(r.Left + 2, (r.Top + r.Bottom) / 2);

@@ -9,6 +9,7 @@
 #include <random>
 #include <tuple>
 
+#include "grid_client.h"
 #include "lmystringgrid_unit.h"
 #include "trace_capture.h"
 #include "window_grid.h"
@@ -67,18 +68,9 @@ class MyStringGrid : public ::testing::Test {
     for (int32_t r = 1; r < W->GetRowCount(); ++r) out.push_back(Grid->Cells(ACol, r));
     return out;
   }
-  QPoint Center(int32_t ACol, int32_t ARow) {
-    const TRect r = Grid->CellRect(ACol, ARow);
-    return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
-  }
-  void Click(int32_t ACol, int32_t ARow) {
-    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Center(ACol, ARow));
-  }
-  QImage Render() {
-    QImage img(Grid->viewport()->size(), QImage::Format_RGB32);
-    Grid->viewport()->render(&img);
-    return img;
-  }
+  QPoint Center(int32_t ACol, int32_t ARow) { return CellCenter(Grid, ACol, ARow); }
+  void Click(int32_t ACol, int32_t ARow) { ClickCell(Grid, ACol, ARow); }
+  QImage Render() { return RenderClient(Grid); }
 
   TTempWorkDir Dir;
   TTraceCapture Trace;
@@ -316,7 +308,7 @@ TEST_F(MyStringGrid, ChangeDetectionFollowsTheCurrentCell) {
   QTest::keyClick(Grid, Qt::Key_B);  // replaces the text and opens the editor
   EXPECT_EQ(Grid->Cells(2, 1), "b");
   ASSERT_TRUE(Grid->EditorMode());
-  QTest::keyClick(Grid->viewport()->findChild<QLineEdit*>(), Qt::Key_Down);
+  QTest::keyClick(Grid->InplaceEditor(), Qt::Key_Down);
   EXPECT_FALSE(Grid->EditorMode());
   EXPECT_EQ(Changes, (std::vector<TChange>{{2, 1, "A"}}));
   EXPECT_EQ(W->GetOldCellVal(), "C");
@@ -344,7 +336,7 @@ TEST_F(MyStringGrid, TypingRulesAndAuthorisedCharacters) {
   QTest::keyClick(Grid, Qt::Key_X);  // the key still empties the cell; the character is dropped
   EXPECT_EQ(Grid->Cells(2, 1), "");
   ASSERT_TRUE(Grid->EditorMode());
-  QLineEdit* ed = Grid->viewport()->findChild<QLineEdit*>();
+  QLineEdit* ed = Grid->InplaceEditor();
   QTest::keyClick(ed, Qt::Key_5);
   QTest::keyClick(ed, Qt::Key_Y);
   QTest::keyClick(ed, Qt::Key_7);
@@ -354,7 +346,7 @@ TEST_F(MyStringGrid, TypingRulesAndAuthorisedCharacters) {
   Click(3, 1);
   QTest::keyClicks(Grid, "x?");
   EXPECT_EQ(Grid->Cells(3, 1), "x?");
-  QTest::keyClick(Grid->viewport()->findChild<QLineEdit*>(), Qt::Key_Return);
+  QTest::keyClick(Grid->InplaceEditor(), Qt::Key_Return);
   // A read-only current cell turns editing off: typing does nothing.
   W->SetCellReadOnly(4, 1, true);
   Click(4, 1);
@@ -537,9 +529,10 @@ TEST_F(MyStringGrid, TextWiderThanItsCellIsCutAtBothSides) {
 TEST_F(MyStringGrid, DoubleClickReachesTheGridsHandlerOnDataCellsOnly) {
   Fill({{"a", "b"}});
   auto dbl = [&](int32_t C, int32_t R) {
-    const QPoint p = Center(C, R);
-    QCursor::setPos(Grid->viewport()->mapToGlobal(p));
-    QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, p);
+    QPoint local;
+    QWidget* target = ClientTarget(Grid, Center(C, R), local);
+    QCursor::setPos(target->mapToGlobal(local));
+    QTest::mouseDClick(target, Qt::LeftButton, {}, local);
   };
   dbl(2, 1);
   EXPECT_EQ(SavedDblClicks, 1);
@@ -551,9 +544,11 @@ TEST_F(MyStringGrid, DoubleClickReachesTheGridsHandlerOnDataCellsOnly) {
 TEST_F(MyStringGrid, MouseMoveShowsTheCellsHint) {
   Fill({{"a", "b"}});
   W->SetCellHint(3, 1, "aide");
-  QTest::mouseMove(Grid->viewport(), Center(3, 1));
+  QPoint local;
+  QWidget* cells = ClientTarget(Grid, Center(3, 1), local);
+  QTest::mouseMove(cells, local);
   EXPECT_EQ(Grid->Hint(), "aide");
-  QTest::mouseMove(Grid->viewport(), Center(2, 1));
+  QTest::mouseMove(cells, cells->mapFrom(Grid, GridPoint(Grid, Center(2, 1))));
   EXPECT_EQ(Grid->Hint(), "");
 }
 

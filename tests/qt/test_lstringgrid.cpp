@@ -12,6 +12,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include "grid_client.h"
 #include "lstringgrid.h"
 #include "window_grid.h"
 
@@ -27,11 +28,8 @@ class StringGrid : public ::testing::Test {
     Grid->setFocus();
   }
 
-  QPoint Center(int32_t ACol, int32_t ARow) {
-    const TRect r = Grid->CellRect(ACol, ARow);
-    return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
-  }
-  QLineEdit* Editor() { return Grid->viewport()->findChild<QLineEdit*>(); }
+  QPoint Center(int32_t ACol, int32_t ARow) { return CellCenter(Grid, ACol, ARow); }
+  QLineEdit* Editor() { return Grid->InplaceEditor(); }
   int32_t Measure(const std::string& AText) {
     return QFontMetrics(Grid->Font()->ToQFont(), Grid)
         .horizontalAdvance(QString::fromStdString(AText));
@@ -110,8 +108,9 @@ TEST_F(StringGrid, VisibleRowsAndScrollBar) {
   EXPECT_EQ(Grid->VisibleRowCount(), 9);
   Grid->SetRowCount(200);
   for (int32_t r = 10; r < 200; ++r) Grid->SetRowHeights(r, 24);
-  const int32_t client = Grid->viewport()->height();
-  EXPECT_EQ(Grid->VisibleRowCount(), (client - 24) / 24);
+  // The cells' viewport is the data area: the title row is the view's header, above it.
+  const int32_t data = Grid->viewport()->height();
+  EXPECT_EQ(Grid->VisibleRowCount(), data / 24);
   QApplication::processEvents();  // Qt shows its scroll bars on a later layout pass
   EXPECT_TRUE(Grid->verticalScrollBar()->isVisible());
   EXPECT_EQ(Grid->verticalScrollBar()->maximum(), 200 - Grid->VisibleRowCount() - 1);
@@ -291,15 +290,15 @@ TEST_F(StringGrid, MouseEventsWheelAndClickOnCurrentCell) {
     events.push_back("up" + std::to_string(B) + "@" + std::to_string(c) + "," + std::to_string(r));
   };
   Grid->OnClick = [&](TStringGrid*) { events.emplace_back("click"); };
-  QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Center(3, 2));
+  ClickCell(Grid, 3, 2);
   EXPECT_EQ(Grid->Col(), 3);
   EXPECT_EQ(Grid->Row(), 2);
   EXPECT_FALSE(Grid->EditorMode());
-  QTest::mouseClick(Grid->viewport(), Qt::RightButton, {}, Center(2, 0));
+  ClickCell(Grid, 2, 0, Qt::RightButton);  // a title, on the view's header
   EXPECT_EQ(events, (std::vector<std::string>{"down0", "click", "up0@3,2", "down1", "up1@2,0"}));
   EXPECT_EQ(Grid->Col(), 3);  // a title is never selected
   // A second click on the current cell opens its editor.
-  QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Center(3, 2));
+  ClickCell(Grid, 3, 2);
   EXPECT_TRUE(Grid->EditorMode());
 
   bool handled = false;
@@ -327,13 +326,14 @@ TEST_F(StringGrid, MouseEventsWheelAndClickOnCurrentCell) {
 
 TEST_F(StringGrid, HintIsShownAsToolTip) {
   Grid->SetHint("le conseil");
-  const QPoint local = Center(2, 1);
-  QHelpEvent e(QEvent::ToolTip, local, Grid->viewport()->mapToGlobal(local));
-  QApplication::sendEvent(Grid->viewport(), &e);
+  QPoint local;
+  QWidget* cells = ClientTarget(Grid, Center(2, 1), local);
+  QHelpEvent e(QEvent::ToolTip, local, cells->mapToGlobal(local));
+  QApplication::sendEvent(cells, &e);
   EXPECT_EQ(QToolTip::text(), "le conseil");
   Grid->SetHint("");
-  QHelpEvent e2(QEvent::ToolTip, local, Grid->viewport()->mapToGlobal(local));
-  QApplication::sendEvent(Grid->viewport(), &e2);
+  QHelpEvent e2(QEvent::ToolTip, local, cells->mapToGlobal(local));
+  QApplication::sendEvent(cells, &e2);
   // Qt hides a tip after a short delay.
   QDeadlineTimer deadline(3000);
   while (QToolTip::isVisible() && !deadline.hasExpired()) QTest::qWait(20);
@@ -395,9 +395,9 @@ TEST_F(StringGrid, DrawCellPaintsEveryCellAtEveryDensity) {
   };
   for (qreal dpr : {1.0, 2.0}) {
     drawn.clear();
-    QImage img(Grid->viewport()->size() * dpr, QImage::Format_RGB32);
-    img.setDevicePixelRatio(dpr);
-    Grid->viewport()->render(&img);
+    const QImage img = RenderClient(Grid, dpr);
+    std::sort(drawn.begin(), drawn.end());
+    drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
     EXPECT_EQ(drawn.size(), 10u);
     auto pixel = [&](int32_t C, int32_t R) {
       const TRect r = Grid->CellRect(C, R);

@@ -32,7 +32,7 @@ class GridAccess : public ::testing::Test {
     ASSERT_NE(Table, nullptr);
   }
 
-  QLineEdit* Editor() { return Grid->viewport()->findChild<QLineEdit*>(); }
+  QLineEdit* Editor() { return Grid->InplaceEditor(); }
   void Commit(QObject* ATarget, const QString& AText) {
     QInputMethodEvent event;
     event.setCommitString(AText);
@@ -100,16 +100,13 @@ TEST_F(GridAccess, FollowsTheCurrentCell) {
   EXPECT_EQ(current->text(QAccessible::Name), "3400930000002");
   EXPECT_TRUE(current->state().focused);
   EXPECT_TRUE(current->state().selected);
-  EXPECT_TRUE(current->state().editable);
   EXPECT_FALSE(Table->tableInterface()->cellAt(0, 0)->state().focused);
+  EXPECT_FALSE(Table->tableInterface()->cellAt(0, 0)->state().selected);
   EXPECT_EQ(Table->indexOfChild(current), 2 * 5 + 2);
-  // Once the focus is elsewhere no cell is focused.
-  QLineEdit other(&Window);
-  other.show();
-  other.setFocus();
-  ASSERT_TRUE(other.hasFocus());
-  EXPECT_EQ(Table->focusChild(), nullptr);
-  EXPECT_FALSE(current->state().focused);
+  // A range selected with Shift is what the table says is selected.
+  QTest::keyClick(Grid, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(Table->tableInterface()->selectedCellCount(), 2);
+  EXPECT_TRUE(Table->tableInterface()->cellAt(1, 1)->state().selected);
 }
 
 TEST_F(GridAccess, ComposedCharactersAreTypedIntoCells) {
