@@ -73,10 +73,12 @@ TOrderSession::TOrderSession(QObject* AParent)
   connect(FCheckTimer, &QTimer::timeout, this,
           [this] { Guarded("Orvado_session: ", "Demarquer", [this] { UnmarkTimedOut(); }); });
 
-  // Without the file, one error that says where it was looked for, and no key blamed.
+  // Without the file, one error that says where it was looked for, and no key blamed; the
+  // folder written as the system writes it (backslashes on Windows).
   if (!FSettings.Found) {
     M->Error("Orvado_unit:FormCreate: fichier de parametres absent :", CONST_PARAMETRES_FILENAME,
-             "; dossier cherche :", QDir::current().absoluteFilePath("Data").toStdString());
+             "; dossier cherche :",
+             QDir::toNativeSeparators(QDir::current().absoluteFilePath("Data")).toStdString());
     return;
   }
   if (!ParsePort(FSettings.GestionServerPort, FPort)) {
