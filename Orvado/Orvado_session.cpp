@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "lstring_manager_unit.h"
 #include "ltrace_unit.h"
 #include "ludp_component.h"
+#include "lutils_unit.h"
 
 namespace {
 
@@ -52,6 +54,11 @@ TOrderSettings TOrderSettings::Read() {
   s.ControleLignes = ini.Get("Affichage", "ControleLignes") == "1";
   s.BarreEtat = ini.Get("Affichage", "BarreEtat") == "1";
   return s;
+}
+
+void TakeRegionalSettings() {
+  const QString sep = QLocale::system().decimalPoint();
+  if (sep.size() == 1 && sep.at(0).unicode() < 0x80) DecimalSeparator = sep.at(0).toLatin1();
 }
 
 bool ParsePort(const std::string& AText, uint16_t& APort) {

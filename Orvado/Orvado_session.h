@@ -64,6 +64,11 @@ struct TOrderSettings {
   static TOrderSettings Read();
 };
 
+// Sets the platform's decimal separator (DecimalSeparator) from the user's regional settings
+// (Windows: Region, decimal symbol; Linux: LC_ALL, LC_NUMERIC or LANG), as the program does at
+// start-up. A separator that is not one ASCII character leaves it as it is.
+void TakeRegionalSettings();
+
 // "GestionServerPort" as a decimal integer from 0 to 65535, nothing else: no sign, no
 // spaces, no trailing text, at most five digits.
 bool ParsePort(const std::string& AText, uint16_t& APort);
