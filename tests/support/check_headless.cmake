@@ -2,7 +2,6 @@
 # It must load Qt Network, so that an empty or failed listing cannot pass. A Windows program is
 # read with -DOBJDUMP=... -DDLL_DIRS=DIR|DIR... (the folders of the Qt and mingw DLLs) instead
 # of ldd.
-cmake_minimum_required(VERSION 3.22)
 if(OBJDUMP)
   include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/WindowsDlls.cmake)
   string(REPLACE "|" ";" dirs "${DLL_DIRS}")
