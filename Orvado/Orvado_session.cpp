@@ -338,6 +338,7 @@ void TOrderSession::CheckListedPieces(const std::string& TheMsg) {
     return;
   }
   const int32_t load = FLoad.Number;
+  emit UnmarkQuestionAsked(missing);
   const bool anyway = AskUnmarkAnyway && AskUnmarkAnyway(missing);
   // A load started while the question was open changed what is saved: nothing is sent.
   const bool send = anyway && FLoad.Number == load;

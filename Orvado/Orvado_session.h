@@ -121,6 +121,8 @@ class TOrderSession : public QObject {
   void OrderSaved(int32_t ALines, int32_t AFlagged);
   void SaveFailed();
   void UnmarkCheckStarted();
+  // The listed pieces not in the saved order, just before the question about them.
+  void UnmarkQuestionAsked(const std::vector<std::string>& APieces);
   void Unmarked();
   void UnmarkCancelled();
   void UnmarkNoAnswer();

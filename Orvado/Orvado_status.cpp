@@ -83,6 +83,7 @@ TOrvadoStatus::TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const TOrderSessi
   connect(s, &TOrderSession::OrderSaved, this, &TOrvadoStatus::Saved);
   connect(s, &TOrderSession::SaveFailed, this, &TOrvadoStatus::SaveFailed);
   connect(s, &TOrderSession::UnmarkCheckStarted, this, &TOrvadoStatus::UnmarkCheckStarted);
+  connect(s, &TOrderSession::UnmarkQuestionAsked, this, &TOrvadoStatus::UnmarkQuestionAsked);
   connect(s, &TOrderSession::Unmarked, this, &TOrvadoStatus::Unmarked);
   connect(s, &TOrderSession::UnmarkCancelled, this, &TOrvadoStatus::UnmarkCancelled);
   connect(s, &TOrderSession::UnmarkNoAnswer, this, &TOrvadoStatus::UnmarkNoAnswer);
@@ -165,6 +166,12 @@ void TOrvadoStatus::SaveFailed() {
 
 void TOrvadoStatus::UnmarkCheckStarted() {
   ShowActivity("Démarquage : liste des pièces demandée à la Gestion");
+}
+
+void TOrvadoStatus::UnmarkQuestionAsked(const std::vector<std::string>& APieces) {
+  ShowActivity("Démarquage : " +
+               Count(static_cast<int64_t>(APieces.size()), "pièce absente", "pièces absentes") +
+               " de la commande sauvegardée");
 }
 
 void TOrvadoStatus::Unmarked() {
