@@ -326,14 +326,14 @@ void TGridDelegate::updateEditorGeometry(QWidget* AEditor, const QStyleOptionVie
 }
 
 void TGridDelegate::destroyEditor(QWidget* AEditor, const QModelIndex&) const {
-  if (FGrid->FEditor == AEditor) FGrid->FEditor = nullptr;
+  if (FGrid != nullptr && FGrid->FEditor == AEditor) FGrid->FEditor = nullptr;
   AEditor->deleteLater();
 }
 
 bool TGridDelegate::eventFilter(QObject* AObject, QEvent* AEvent) {
   // The grid decides what the editor's keys and focus do, not the delegate's defaults (which
   // commit, close and move on their own).
-  return FGrid->EditorEvent(AObject, AEvent);
+  return FGrid != nullptr && FGrid->EditorEvent(AObject, AEvent);
 }
 
 // ------------------------------------------------------------------------------ TGridHeader
@@ -439,8 +439,10 @@ TStringGrid::TStringGrid(QWidget* AParent)
 }
 
 TStringGrid::~TStringGrid() {
-  // The model goes with the grid; the view must not paint or edit through it meanwhile.
+  // An open editor is destroyed with the view's children, after this: its last events must not
+  // reach a grid that is gone.
   FEditing = false;
+  FDelegate->Detach();
 }
 
 QAbstractItemModel* TStringGrid::CellModel() const {

@@ -97,6 +97,8 @@ class TGridDelegate : public QStyledItemDelegate {
   void updateEditorGeometry(QWidget* AEditor, const QStyleOptionViewItem& AOption,
                             const QModelIndex& AIndex) const override;
   void destroyEditor(QWidget* AEditor, const QModelIndex& AIndex) const override;
+  // The grid is going: nothing more reaches it.
+  void Detach() { FGrid = nullptr; }
 
  protected:
   bool eventFilter(QObject* AObject, QEvent* AEvent) override;
