@@ -64,6 +64,9 @@ struct TOrderSettings {
   static TOrderSettings Read();
 };
 
+// Piece codes as the trace, the questions and the status line name them: "FA10245, DE2060".
+std::string JoinPieces(const std::vector<std::string>& APieces);
+
 // "GestionServerPort" as a decimal integer from 0 to 65535, nothing else: no sign, no
 // spaces, no trailing text, at most five digits.
 bool ParsePort(const std::string& AText, uint16_t& APort);

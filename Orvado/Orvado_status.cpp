@@ -14,12 +14,6 @@ namespace {
 constexpr int CONST_STATUS_POLL_MS = 250;
 constexpr int CONST_STATUS_GAP = 2;  // between the grid and the line
 
-std::string Join(const std::vector<std::string>& ANames) {
-  std::string names;
-  for (const std::string& n : ANames) names += (names.empty() ? "" : ", ") + n;
-  return names;
-}
-
 std::string Count(int64_t AN, const char* ASingular, const char* APlural) {
   return std::to_string(AN) + " " + (AN > 1 ? APlural : ASingular);
 }
@@ -212,7 +206,7 @@ void TOrvadoStatus::SilenceElapsed() {
     M->Warning("Orvado_status:Chargement incomplet :",
                Count(static_cast<int64_t>(missing.size()),
                      "pièce sans réponse :", "pièces sans réponse :"),
-               Join(missing));
+               JoinPieces(missing));
   }
   FActivityIsLoad = true;
   Show();
@@ -260,7 +254,7 @@ std::string TOrvadoStatus::LoadText() const {
       return "Chargement incomplet : " +
              Count(static_cast<int64_t>(missing.size()),
                    "pièce sans réponse : ", "pièces sans réponse : ") +
-             Join(missing) + " (reçues : " + Totals() + ")";
+             JoinPieces(missing) + " (reçues : " + Totals() + ")";
     }
     case lsNone:
       break;
