@@ -326,7 +326,12 @@ void TGridDelegate::updateEditorGeometry(QWidget* AEditor, const QStyleOptionVie
 }
 
 void TGridDelegate::destroyEditor(QWidget* AEditor, const QModelIndex&) const {
-  if (FGrid != nullptr && FGrid->FEditor == AEditor) FGrid->FEditor = nullptr;
+  // The view may close the editor on its own (its cell removed): the grid is then no longer
+  // editing either.
+  if (FGrid != nullptr && FGrid->FEditor == AEditor) {
+    FGrid->FEditor = nullptr;
+    FGrid->FEditing = false;
+  }
   AEditor->deleteLater();
 }
 
