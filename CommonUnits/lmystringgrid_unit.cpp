@@ -746,6 +746,8 @@ void TMyStringGrid::TrierColonne(int32_t ThatCol, TSortCompare Func) {
     TStringGrid temp(nullptr);
     temp.SetColCount(cols);
     temp.SetRowCount(rows);
+    // Every text moves: the grids show them once, when the sort is done.
+    temp.BeginUpdate();
     for (size_t i = 0; i < order.size(); ++i) {
       const int32_t from = order[i]->Val2;
       const int32_t to =
@@ -753,9 +755,12 @@ void TMyStringGrid::TrierColonne(int32_t ThatCol, TSortCompare Func) {
       const std::vector<std::string>& src = FGrid->Rows(from);
       for (int32_t c = 0; c < cols; ++c) temp.SetCells(c, to, src[static_cast<size_t>(c)]);
     }
+    temp.EndUpdate();
+    FGrid->BeginUpdate();
     for (int32_t c = fixedCols; c <= cols - 1; ++c) {
       for (int32_t r = fixedRows; r <= rows - 1; ++r) SetAuthorityCell(c, r, temp.Cells(c, r));
     }
+    FGrid->EndUpdate();
   }
 
   for (int32_t r = fixedRows; r <= rows - 1; ++r) {

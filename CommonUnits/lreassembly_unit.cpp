@@ -137,7 +137,7 @@ bool TIncomingBuffer::AddData(const std::string& AMsg) {
 
 bool TIncomingBuffer::IsComplete() {
   // Only non-empty chunks of indexes 1..TotalNbParts are stored.
-  const bool complete = static_cast<int64_t>(Buffer.size()) == SlotCount();
+  const bool complete = Delivered();
   M->Mess("test isComplete : ", complete);
   return complete;
 }
@@ -304,10 +304,14 @@ void TIncomingBufferManager::EnforceCap() {
        buffer = next) {
     next = buffer->FNewer;
     if (buffer->FInUse != 0) continue;
-    if (quiet && !first)
-      first = TDropped{buffer->RequeteSerial, static_cast<int32_t>(buffer->Buffer.size())};
-    ++FUnreportedBuffers;
-    FUnreportedBytes += buffer->KeptBytes();
+    // A complete buffer only stays to recognise its parts if they come again: its message
+    // reached the application, so nothing was lost and nothing is warned about.
+    if (!buffer->Delivered()) {
+      if (quiet && !first)
+        first = TDropped{buffer->RequeteSerial, static_cast<int32_t>(buffer->Buffer.size())};
+      ++FUnreportedBuffers;
+      FUnreportedBytes += buffer->KeptBytes();
+    }
     Drop(buffer);
   }
   Report(first);

@@ -34,6 +34,8 @@ class TIncomingBuffer : public TObject {
   // existed (a part count above CONST_MAX_NB_PARTS).
   bool AddData(const std::string& AMsg);
   bool IsComplete();
+  // Every part is there: its message was handed over (no trace line, unlike IsComplete).
+  bool Delivered() const { return static_cast<int64_t>(Buffer.size()) == SlotCount(); }
   std::string ExtractFullMessage();
 
   // Number of slots: TotalNbParts when positive, else 0.

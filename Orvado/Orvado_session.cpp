@@ -20,17 +20,17 @@ namespace {
 // List answers whose identifiers are kept, so that a datagram that arrives twice is taken once.
 constexpr size_t CONST_LIST_ANSWER_IDS = 64;
 
-std::string Join(const std::vector<std::string>& AItems) {
-  std::string all;
-  for (const std::string& i : AItems) all += (all.empty() ? "" : ", ") + i;
-  return all;
-}
-
 bool IsPieceNumber(const std::string& AField) {
   return SM->CheckType(AField, tsFactureNumber) || SM->CheckType(AField, tsDevisNumber);
 }
 
 }  // namespace
+
+std::string JoinPieces(const std::vector<std::string>& APieces) {
+  std::string all;
+  for (const std::string& p : APieces) all += (all.empty() ? "" : ", ") + p;
+  return all;
+}
 
 bool TOrderLoad::IsListed(const std::string& APiece) const {
   return std::find(Listed.begin(), Listed.end(), APiece) != Listed.end();
@@ -235,7 +235,8 @@ void TOrderSession::AddPieceLines(const std::string& TheMsg) {
     const std::vector<std::string> awaited = FLoad.Awaited();
     M->Warning(
         "Orvado_unit:OnReceiveGestion: piece non demandee par le chargement en cours, ignoree :",
-        "'" + pieceCode + "' ; pieces attendues :", awaited.empty() ? "aucune" : Join(awaited));
+        "'" + pieceCode + "' ; pieces attendues :",
+        awaited.empty() ? "aucune" : JoinPieces(awaited));
     return;
   }
   if (FLoad.Added.count(pieceCode) != 0) {
@@ -347,12 +348,13 @@ void TOrderSession::CheckListedPieces(const std::string& TheMsg) {
     return;
   }
   const int32_t load = FLoad.Number;
+  emit UnmarkQuestionAsked(missing);
   const bool anyway = AskUnmarkAnyway && AskUnmarkAnyway(missing);
   // A load started while the question was open changed what is saved: nothing is sent.
   const bool send = anyway && FLoad.Number == load;
   M->Warning("Orvado_session:Demarquer:",
              std::to_string(missing.size()) + " piece(s) absente(s) de la commande sauvegardee :",
-             Join(missing), "; reponse :", anyway ? "Demarquer" : "Annuler");
+             JoinPieces(missing), "; reponse :", anyway ? "Demarquer" : "Annuler");
   if (send) {
     SendUnmark();
   } else {

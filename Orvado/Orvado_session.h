@@ -69,6 +69,9 @@ struct TOrderSettings {
 // start-up. A separator that is not one ASCII character leaves it as it is.
 void TakeRegionalSettings();
 
+// Piece codes as the trace, the questions and the status line name them: "FA10245, DE2060".
+std::string JoinPieces(const std::vector<std::string>& APieces);
+
 // "GestionServerPort" as a decimal integer from 0 to 65535, nothing else: no sign, no
 // spaces, no trailing text, at most five digits.
 bool ParsePort(const std::string& AText, uint16_t& APort);
@@ -126,6 +129,8 @@ class TOrderSession : public QObject {
   void OrderSaved(int32_t ALines, int32_t AFlagged);
   void SaveFailed();
   void UnmarkCheckStarted();
+  // The listed pieces not in the saved order, just before the question about them.
+  void UnmarkQuestionAsked(const std::vector<std::string>& APieces);
   void Unmarked();
   void UnmarkCancelled();
   void UnmarkNoAnswer();

@@ -14,12 +14,6 @@ namespace {
 constexpr int CONST_STATUS_POLL_MS = 250;
 constexpr int CONST_STATUS_GAP = 2;  // between the grid and the line
 
-std::string Join(const std::vector<std::string>& ANames) {
-  std::string names;
-  for (const std::string& n : ANames) names += (names.empty() ? "" : ", ") + n;
-  return names;
-}
-
 std::string Count(int64_t AN, const char* ASingular, const char* APlural) {
   return std::to_string(AN) + " " + (AN > 1 ? APlural : ASingular);
 }
@@ -83,6 +77,7 @@ TOrvadoStatus::TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const TOrderSessi
   connect(s, &TOrderSession::OrderSaved, this, &TOrvadoStatus::Saved);
   connect(s, &TOrderSession::SaveFailed, this, &TOrvadoStatus::SaveFailed);
   connect(s, &TOrderSession::UnmarkCheckStarted, this, &TOrvadoStatus::UnmarkCheckStarted);
+  connect(s, &TOrderSession::UnmarkQuestionAsked, this, &TOrvadoStatus::UnmarkQuestionAsked);
   connect(s, &TOrderSession::Unmarked, this, &TOrvadoStatus::Unmarked);
   connect(s, &TOrderSession::UnmarkCancelled, this, &TOrvadoStatus::UnmarkCancelled);
   connect(s, &TOrderSession::UnmarkNoAnswer, this, &TOrvadoStatus::UnmarkNoAnswer);
@@ -167,6 +162,12 @@ void TOrvadoStatus::UnmarkCheckStarted() {
   ShowActivity("Démarquage : liste des pièces demandée à la Gestion");
 }
 
+void TOrvadoStatus::UnmarkQuestionAsked(const std::vector<std::string>& APieces) {
+  ShowActivity("Démarquage : " +
+               Count(static_cast<int64_t>(APieces.size()), "pièce absente", "pièces absentes") +
+               " de la commande sauvegardée");
+}
+
 void TOrvadoStatus::Unmarked() {
   ShowActivity("Pièces démarquées");
 }
@@ -205,7 +206,7 @@ void TOrvadoStatus::SilenceElapsed() {
     M->Warning("Orvado_status:Chargement incomplet :",
                Count(static_cast<int64_t>(missing.size()),
                      "pièce sans réponse :", "pièces sans réponse :"),
-               Join(missing));
+               JoinPieces(missing));
   }
   FActivityIsLoad = true;
   Show();
@@ -253,7 +254,7 @@ std::string TOrvadoStatus::LoadText() const {
       return "Chargement incomplet : " +
              Count(static_cast<int64_t>(missing.size()),
                    "pièce sans réponse : ", "pièces sans réponse : ") +
-             Join(missing) + " (reçues : " + Totals() + ")";
+             JoinPieces(missing) + " (reçues : " + Totals() + ")";
     }
     case lsNone:
       break;

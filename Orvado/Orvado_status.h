@@ -50,6 +50,7 @@ class TOrvadoStatus : public QObject {
   void Saved(int32_t ALines, int32_t AFlagged);
   void SaveFailed();
   void UnmarkCheckStarted();
+  void UnmarkQuestionAsked(const std::vector<std::string>& APieces);
   void Unmarked();
   void UnmarkCancelled();
   void UnmarkNoAnswer();

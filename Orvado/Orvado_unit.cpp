@@ -98,14 +98,12 @@ void SetUnmarkQuestion(TUnmarkQuestion AAsk) {
 
 std::unique_ptr<QMessageBox> MakeUnmarkQuestionBox(QWidget* AParent,
                                                    const std::vector<std::string>& APieces) {
-  std::string pieces;
-  for (const std::string& p : APieces) pieces += (pieces.empty() ? "" : ", ") + p;
   auto box = std::make_unique<QMessageBox>(AParent);
   box->setIcon(QMessageBox::Warning);
   box->setWindowTitle("Orvado");
-  box->setText(QString::fromUtf8("La Gestion liste " + std::to_string(APieces.size()) +
-                                 " pièce(s) absente(s) de la commande sauvegardée : " + pieces +
-                                 "."));
+  box->setText(QString::fromUtf8(
+      "La Gestion liste " + std::to_string(APieces.size()) +
+      " pièce(s) absente(s) de la commande sauvegardée : " + JoinPieces(APieces) + "."));
   box->setInformativeText(QString::fromUtf8("Démarquer quand même ?"));
   box->addButton(QString::fromUtf8("Démarquer"), QMessageBox::AcceptRole);
   QPushButton* cancel = box->addButton("Annuler", QMessageBox::RejectRole);

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
+#include <utility>
 
 #include "lstringgrid_p.h"
 
@@ -124,6 +125,15 @@ bool TGridModel::SetCell(int32_t ACol, int32_t ARow, const std::string& AValue) 
     Track(ACol, AValue, +1);
   }
   cell = AValue;
+  if (FUpdating > 0) {
+    FChanged |= QRect(ACol, ARow, 1, 1);
+  } else {
+    Changed(ACol, ARow);
+  }
+  return true;
+}
+
+void TGridModel::Changed(int32_t ACol, int32_t ARow) {
   if (ACol >= FFixedCols && ARow >= FFixedRows) {
     const QModelIndex i = index(ARow - FFixedRows, ACol - FFixedCols);
     emit dataChanged(i, i, {Qt::DisplayRole, Qt::EditRole});
@@ -132,7 +142,30 @@ bool TGridModel::SetCell(int32_t ACol, int32_t ARow, const std::string& AValue) 
   } else if (ACol < FFixedCols && ARow >= FFixedRows) {
     emit headerDataChanged(Qt::Vertical, ARow - FFixedRows, ARow - FFixedRows);
   }
-  return true;
+}
+
+void TGridModel::BeginUpdate() {
+  ++FUpdating;
+}
+
+void TGridModel::EndUpdate() {
+  if (FUpdating == 0 || --FUpdating > 0) return;
+  const QRect changed = std::exchange(FChanged, QRect()) & QRect(0, 0, FCols, Rows());
+  if (changed.isEmpty()) return;
+  // The data cells of the range, then the fixed ones as header sections.
+  const int32_t left = std::max(changed.left(), FFixedCols);
+  const int32_t top = std::max(changed.top(), FFixedRows);
+  if (left <= changed.right() && top <= changed.bottom()) {
+    emit dataChanged(index(top - FFixedRows, left - FFixedCols),
+                     index(changed.bottom() - FFixedRows, changed.right() - FFixedCols),
+                     {Qt::DisplayRole, Qt::EditRole});
+  }
+  if (changed.top() < FFixedRows && left <= changed.right()) {
+    emit headerDataChanged(Qt::Horizontal, left - FFixedCols, changed.right() - FFixedCols);
+  }
+  if (changed.left() < FFixedCols && top <= changed.bottom()) {
+    emit headerDataChanged(Qt::Vertical, top - FFixedRows, changed.bottom() - FFixedRows);
+  }
 }
 
 void TGridModel::SetSize(int32_t ACols, int32_t ARows) {
@@ -293,14 +326,19 @@ void TGridDelegate::updateEditorGeometry(QWidget* AEditor, const QStyleOptionVie
 }
 
 void TGridDelegate::destroyEditor(QWidget* AEditor, const QModelIndex&) const {
-  if (FGrid->FEditor == AEditor) FGrid->FEditor = nullptr;
+  // The view may close the editor on its own (its cell removed): the grid is then no longer
+  // editing either.
+  if (FGrid != nullptr && FGrid->FEditor == AEditor) {
+    FGrid->FEditor = nullptr;
+    FGrid->FEditing = false;
+  }
   AEditor->deleteLater();
 }
 
 bool TGridDelegate::eventFilter(QObject* AObject, QEvent* AEvent) {
   // The grid decides what the editor's keys and focus do, not the delegate's defaults (which
   // commit, close and move on their own).
-  return FGrid->EditorEvent(AObject, AEvent);
+  return FGrid != nullptr && FGrid->EditorEvent(AObject, AEvent);
 }
 
 // ------------------------------------------------------------------------------ TGridHeader
@@ -312,6 +350,11 @@ TGridHeader::TGridHeader(Qt::Orientation AOrientation, TStringGrid* AGrid)
   setSectionsClickable(false);
   setHighlightSections(false);
   setStretchLastSection(false);
+}
+
+QSize TGridHeader::sizeHint() const {
+  if (orientation() == Qt::Horizontal) return {length(), FGrid->FFixedRowHeight};
+  return {FGrid->FFixedColWidth, length()};
 }
 
 void TGridHeader::paintEvent(QPaintEvent* AEvent) {
@@ -362,7 +405,8 @@ TStringGrid::TStringGrid(QWidget* AParent)
   FDefaultRowHeight = std::max(20, QFontMetrics(font(), this).height() + 6);
   FFixedRowHeight = FDefaultRowHeight;
   FModel->Measure = [this](const std::string& AText) {
-    return QFontMetrics(FFont.ToQFont(), this).horizontalAdvance(ToQ(AText));
+    if (!FMetrics) FMetrics.emplace(FFont.ToQFont(), this);
+    return FMetrics->horizontalAdvance(ToQ(AText));
   };
 
   // Edits, moves and selections are the grid's own (through its handlers), never the view's.
@@ -376,6 +420,8 @@ TStringGrid::TStringGrid(QWidget* AParent)
   horizontalScrollBar()->setSingleStep(20);
   setHorizontalHeader(new TGridHeader(Qt::Horizontal, this));
   setVerticalHeader(new TGridHeader(Qt::Vertical, this));
+  horizontalHeader()->setFixedHeight(FFixedRowHeight);
+  verticalHeader()->setFixedWidth(FFixedColWidth);
   horizontalHeader()->setDefaultSectionSize(FDefaultColWidth);
   verticalHeader()->setDefaultSectionSize(FDefaultRowHeight);
   setItemDelegate(FDelegate);
@@ -398,8 +444,10 @@ TStringGrid::TStringGrid(QWidget* AParent)
 }
 
 TStringGrid::~TStringGrid() {
-  // The model goes with the grid; the view must not paint or edit through it meanwhile.
+  // An open editor is destroyed with the view's children, after this: its last events must not
+  // reach a grid that is gone.
   FEditing = false;
+  FDelegate->Detach();
 }
 
 QAbstractItemModel* TStringGrid::CellModel() const {
@@ -437,6 +485,15 @@ void TStringGrid::SetCells(int32_t ACol, int32_t ARow, const std::string& AValue
 
 const std::vector<std::string>& TStringGrid::Rows(int32_t ARow) const {
   return FModel->Row(ARow);
+}
+
+void TStringGrid::BeginUpdate() {
+  FModel->BeginUpdate();
+}
+
+void TStringGrid::EndUpdate() {
+  FModel->EndUpdate();
+  if (FCorner != nullptr) FCorner->update();
 }
 
 int32_t TStringGrid::MaxTextWidth(int32_t ACol) {
@@ -488,11 +545,12 @@ void TStringGrid::DeleteRow(int32_t ARow) {
 
 void TStringGrid::StructureChanged() {
   // A fixed row or column shows as a header; without one, no header.
-  horizontalHeader()->setVisible(FixedRows() > 0);
-  verticalHeader()->setVisible(FixedCols() > 0);
-  horizontalHeader()->setFixedHeight(FFixedRowHeight);
-  verticalHeader()->setFixedWidth(FFixedColWidth);
-  updateGeometries();
+  const bool titles = FixedRows() > 0, numbers = FixedCols() > 0;
+  if (horizontalHeader()->isHidden() == titles || verticalHeader()->isHidden() == numbers) {
+    horizontalHeader()->setVisible(titles);
+    verticalHeader()->setVisible(numbers);
+    updateGeometries();
+  }
   ClampCurrent();
   ShowCurrent();
 }
@@ -538,6 +596,7 @@ int32_t TStringGrid::ColWidths(int32_t ACol) const {
 void TStringGrid::SetColWidths(int32_t ACol, int32_t AValue) {
   if (ACol < 0 || ACol >= ColCount()) return;
   AValue = std::max(0, AValue);
+  if (AValue == ColWidths(ACol)) return;
   if (ACol < FixedCols()) {
     FFixedColWidth = AValue;
     verticalHeader()->setFixedWidth(AValue);
@@ -556,6 +615,7 @@ int32_t TStringGrid::RowHeights(int32_t ARow) const {
 void TStringGrid::SetRowHeights(int32_t ARow, int32_t AValue) {
   if (ARow < 0 || ARow >= RowCount()) return;
   AValue = std::max(0, AValue);
+  if (AValue == RowHeights(ARow)) return;
   if (ARow < FixedRows()) {
     FFixedRowHeight = AValue;
     horizontalHeader()->setFixedHeight(AValue);
@@ -782,6 +842,7 @@ void TStringGrid::changeEvent(QEvent* AEvent) {
   if (AEvent->type() == QEvent::FontChange) {
     FFont = TFont::FromQFont(font(), FFont.Color);
     FCanvas.Font = FFont;
+    FMetrics.reset();
     FModel->ForgetWidths();
     Repaint();
   }

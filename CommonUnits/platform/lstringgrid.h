@@ -201,6 +201,9 @@ class TStringGrid : public QTableView {
   void SetCells(int32_t ACol, int32_t ARow, const std::string& AValue);
   // The row's texts, one per column; owned by the grid.
   const std::vector<std::string>& Rows(int32_t ARow) const;
+  // Many texts written between the two are shown once, at the end, instead of one by one.
+  void BeginUpdate();
+  void EndUpdate();
 
   void SetColCount(int32_t AValue);
   void SetRowCount(int32_t AValue);
@@ -344,6 +347,7 @@ class TStringGrid : public QTableView {
       goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goSmoothScroll;
   std::string FHint;
   TFont FFont;
+  std::optional<QFontMetrics> FMetrics;  // the grid's font, for the widths of its texts
   TGridCanvas FCanvas;
   QLineEdit* FEditor = nullptr;
   std::string FEditorOriginal;

@@ -139,8 +139,9 @@ void TStringGrid::keyPressEvent(QKeyEvent* AEvent) {
   if (HandleKeyPress(AEvent, false)) {
     AEvent->accept();
   } else {
-    // Not the item view's own handling: it would move, search and edit by itself.
-    QAbstractScrollArea::keyPressEvent(AEvent);
+    // Not the item view's own handling: it would move the current cell (a typed letter jumps
+    // to a row starting with it) without the select-cell event.
+    QAbstractScrollArea::keyPressEvent(AEvent);  // NOLINT(bugprone-parent-virtual-call)
   }
 }
 
@@ -305,7 +306,8 @@ QVariant TStringGrid::inputMethodQuery(Qt::InputMethodQuery AQuery) const {
 // ---------------------------------------------------------------------------- focus
 
 void TStringGrid::focusInEvent(QFocusEvent* AEvent) {
-  QAbstractScrollArea::focusInEvent(AEvent);
+  // The item view would make a cell current on its own when none is.
+  QAbstractScrollArea::focusInEvent(AEvent);  // NOLINT(bugprone-parent-virtual-call)
   if (!FFocusInside) {
     FFocusInside = true;
     viewport()->update();
@@ -314,7 +316,7 @@ void TStringGrid::focusInEvent(QFocusEvent* AEvent) {
 }
 
 void TStringGrid::focusOutEvent(QFocusEvent* AEvent) {
-  QAbstractScrollArea::focusOutEvent(AEvent);
+  QAbstractScrollArea::focusOutEvent(AEvent);  // NOLINT(bugprone-parent-virtual-call)
   FocusLeft(AEvent);
 }
 

@@ -51,6 +51,9 @@ class TGridModel : public QAbstractTableModel {
 
   // False when the cell is outside the grid or already held that text.
   bool SetCell(int32_t ACol, int32_t ARow, const std::string& AValue);
+  // Between the two, text changes are told once, as one range, instead of cell by cell.
+  void BeginUpdate();
+  void EndUpdate();
   void SetSize(int32_t ACols, int32_t ARows);
   void SetFixed(int32_t AFixedCols, int32_t AFixedRows);
   void DeleteRow(int32_t ARow);
@@ -64,8 +67,12 @@ class TGridModel : public QAbstractTableModel {
   void Track(int32_t ACol, const std::string& AText, int32_t ADelta);
   int32_t Width(const std::string& AText);
 
+  void Changed(int32_t ACol, int32_t ARow);
+
   TStringGrid* FGrid;
   std::vector<std::vector<std::string>> FCells;  // [row][col]
+  int32_t FUpdating = 0;
+  QRect FChanged;  // cells changed while updating, in grid coordinates
   int32_t FCols = 0;
   int32_t FFixedCols = 0;
   int32_t FFixedRows = 0;
@@ -90,6 +97,8 @@ class TGridDelegate : public QStyledItemDelegate {
   void updateEditorGeometry(QWidget* AEditor, const QStyleOptionViewItem& AOption,
                             const QModelIndex& AIndex) const override;
   void destroyEditor(QWidget* AEditor, const QModelIndex& AIndex) const override;
+  // The grid is going: nothing more reaches it.
+  void Detach() { FGrid = nullptr; }
 
  protected:
   bool eventFilter(QObject* AObject, QEvent* AEvent) override;
@@ -102,6 +111,10 @@ class TGridDelegate : public QStyledItemDelegate {
 class TGridHeader : public QHeaderView {
  public:
   TGridHeader(Qt::Orientation AOrientation, TStringGrid* AGrid);
+
+  // The fixed row's height or the fixed column's width, as the grid set it: never measured
+  // from the texts, which would take a pass over every row at each layout.
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* AEvent) override;

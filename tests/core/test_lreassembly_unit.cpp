@@ -366,6 +366,45 @@ TEST_F(EvictionWarnings, AFloodThatStopsIsStillReportedOnce) {
   EXPECT_EQ(Warnings(), (Lines{Dropped(1) + ", dont " + oldest + " (1 partie)"}));
 }
 
+// Messages long delivered make room past the cap without any warning: only messages cut short
+// are abandoned.
+TEST(EvictionOfDeliveredMessages, GoesQuietly) {
+  TTempWorkDir dir;
+  TTraceCapture trace;
+  TIncomingBufferManager manager;
+  manager.FNow = [] { return TIncomingBufferManager::TClock::time_point{}; };
+  std::vector<std::string> ids;
+  auto send = [&](bool AWhole) {
+    ids.push_back(NewWireReqID());
+    for (const char* part : {"partiel;1;2;", "partiel;2;2;"}) {
+      manager.TraitePartiel(part + ids.back() + ";" + std::string(500, 'd'));
+      if (!AWhole) break;
+    }
+  };
+  auto warnings = [&] {
+    Lines out;
+    for (const std::string& line : trace.Take())
+      if (line.starts_with("TIncomingBufferManager : limite")) out.push_back(line);
+    return out;
+  };
+  for (int i = 0; i < 3; ++i) send(true);
+  manager.FMaxBytes = manager.KeptBytes();
+  trace.Take();
+  send(false);  // a half message in place of a whole one delivered
+  EXPECT_EQ(warnings(), Lines{});
+  EXPECT_EQ(manager.FindBuffer(ids[0]), nullptr);
+  ASSERT_NE(manager.FindBuffer(ids[3]), nullptr);
+  const int64_t half = manager.FindBuffer(ids[3])->KeptBytes();
+  for (int i = 0; i < 5; ++i) send(false);  // the other two delivered, then a half one
+  const Lines warned = warnings();
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_TRUE(warned[0].ends_with("1 message abandonné (" + std::to_string(half) +
+                                  " octets) depuis le dernier avertissement, dont " + ids[3] +
+                                  " (1 partie)"))
+      << warned[0];
+  EXPECT_LE(manager.KeptBytes(), manager.FMaxBytes);
+}
+
 // The index alone, over buffers it does not own.
 class BufferIndex : public testing::Test {
  protected:

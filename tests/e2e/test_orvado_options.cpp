@@ -541,6 +541,45 @@ TEST_F(OrvadoOptions, StatusWithTheSimulatorProgram) {
   EXPECT_TRUE(simulator.Finished());
 }
 
+// What the status line says of each end of an unmark check.
+TEST_F(OrvadoOptions, StatusFollowsTheUnmarkCheck) {
+  TGestionServer peer;
+  peer.List = "FA10001";
+  peer.Pieces["FA10001"] = Piece("FA10001", {{"3400930833259", "A", "2"}});
+  Start(peer.Port(), "[Affichage]\r\nBarreEtat=1\r\n");
+  ASSERT_TRUE(Load(2));
+  std::string whileAsked;
+  SetUnmarkQuestion([&](QWidget*, const std::vector<std::string>&) {
+    whileAsked = Status();
+    return UnmarkAnyway;
+  });
+  for (const bool anyway : {false, true}) {
+    UnmarkAnyway = anyway;
+    QTest::mouseClick(Form->Button2, Qt::LeftButton);
+    EXPECT_EQ(Status(), "Démarquage : liste des pièces demandée à la Gestion");
+    const std::string end = anyway ? "Pièces démarquées" : "Démarquage annulé";
+    ASSERT_TRUE(WaitUntil([&] { return Status() == end; })) << Status();
+    EXPECT_EQ(whileAsked, "Démarquage : 1 pièce absente de la commande sauvegardée");
+  }
+  EXPECT_EQ(Form->accessibleDescription().toStdString(), Status());
+
+  // A Gestion that no longer answers: nothing unmarked, and the line says why.
+  QUdpSocket silent;
+  ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+  Trace.reset();
+  Form.reset();
+  Start(silent.localPort(), "[Affichage]\r\nBarreEtat=1\r\n");
+  Form->Session->UnmarkTimeoutMs = 200;
+  QTest::mouseClick(Form->Button2, Qt::LeftButton);
+  const std::string noAnswer =
+      "Gestion injoignable (127.0.0.1:" + std::to_string(silent.localPort()) +
+      ") — Démarquage non envoyé : la Gestion n'a pas répondu";
+  ASSERT_TRUE(WaitUntil([&] { return Status() == noAnswer; })) << Status();
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0],
+            "Orvado_session:Demarquer: la Gestion n'a pas répondu, démarquage non envoyé");
+}
+
 TEST_F(OrvadoOptions, StatusNamesThePiecesLeftUnanswered) {
   TGestionServer peer;
   peer.List = "FA10230;FA10231;DE2051";

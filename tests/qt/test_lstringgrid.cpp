@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
@@ -409,6 +410,41 @@ TEST_F(StringGrid, DrawCellPaintsEveryCellAtEveryDensity) {
     EXPECT_EQ(pixel(0, 1), Grid->palette().color(QPalette::Button)) << dpr;
     EXPECT_EQ(pixel(3, 0), Grid->palette().color(QPalette::Button)) << dpr;
   }
+}
+
+// The cell model keeps Qt's rules through every change the grid makes: a model tester aborts the
+// program on the first broken one.
+TEST_F(StringGrid, CellModelPassesTheModelTester) {
+  QAbstractItemModelTester tester(Grid->CellModel(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QAbstractItemModel* model = Grid->CellModel();
+  Grid->SetRowCount(6);
+  EXPECT_EQ(model->rowCount(), 5);
+  EXPECT_EQ(model->columnCount(), 4);
+  Grid->SetCells(2, 3, "cell");
+  Grid->SetCells(2, 0, "title");
+  Grid->SetCells(0, 3, "3");
+  EXPECT_EQ(model->data(model->index(2, 1)).toString(), "cell");
+  EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "title");
+  EXPECT_EQ(model->headerData(2, Qt::Vertical).toString(), "3");
+  EXPECT_TRUE(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
+  Grid->BeginUpdate();
+  for (int32_t r = 0; r < 6; ++r) Grid->SetCells(3, r, "b" + std::to_string(r));
+  Grid->EndUpdate();
+  Grid->DeleteRow(2);
+  Grid->DeleteRow(0);  // the title row itself: the grid has no fixed row left
+  EXPECT_EQ(Grid->FixedRows(), 0);
+  EXPECT_EQ(model->rowCount(), 4);
+  Grid->SetFixedRows(1);
+  Grid->SetColCount(7);
+  Grid->SetColCount(3);
+  Grid->SetRowCount(1);
+  EXPECT_EQ(model->rowCount(), 0);
+  Grid->SetRowCount(0);
+  Grid->SetColCount(0);
+  Grid->SetColCount(4);
+  Grid->SetRowCount(3);
+  EXPECT_EQ(model->rowCount(), 3);
 }
 
 TEST(StringGridColors, ToolkitValuesToQt) {

@@ -64,11 +64,13 @@ TEST_F(GridAccess, ReadsTitlesAndCellsAsATable) {
   ASSERT_NE(place, nullptr);
   EXPECT_EQ(place->rowIndex(), 1);
   EXPECT_EQ(place->columnIndex(), 2);
-  ASSERT_EQ(place->columnHeaderCells().size(), 1);
-  EXPECT_EQ(place->columnHeaderCells()[0]->text(QAccessible::Name), "Designation");
-  EXPECT_EQ(place->columnHeaderCells()[0]->role(), QAccessible::ColumnHeader);
-  ASSERT_EQ(place->rowHeaderCells().size(), 1);
-  EXPECT_EQ(place->rowHeaderCells()[0]->role(), QAccessible::RowHeader);
+  // The titles and row numbers are the table's header children, before the cells (a cell's
+  // own list of header cells is left alone: Qt 6.4 makes a new one at each call and never
+  // frees it).
+  EXPECT_EQ(Table->child(3)->role(), QAccessible::ColumnHeader);
+  EXPECT_EQ(Table->child(3)->text(QAccessible::Name), "Designation");
+  EXPECT_EQ(Table->child(2 * 5)->role(), QAccessible::RowHeader);
+  EXPECT_EQ(Table->child(2 * 5)->text(QAccessible::Name), "2");
   EXPECT_EQ(table->cellAt(2, 0), nullptr);
   EXPECT_EQ(table->cellAt(0, 4), nullptr);
 
