@@ -1,8 +1,8 @@
 // Entry point: units first, then the main window, then the trace window, then the loop.
 #include <QApplication>
-#include <QLocale>
 #include <QMessageBox>
 
+#include "Orvado_session.h"
 #include "Orvado_unit.h"
 #include "ltrace_form.h"
 #include "ltrace_unit.h"
@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
 
-  const QString sep = QLocale::system().decimalPoint();
-  if (sep.size() == 1 && sep.at(0).unicode() < 0x80) DecimalSeparator = sep.at(0).toLatin1();
+  TakeRegionalSettings();
   SetErrorDialog([](const std::string& AText) {
     QMessageBox::critical(nullptr, QApplication::applicationName(), QString::fromStdString(AText));
   });

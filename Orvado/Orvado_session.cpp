@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "lstring_manager_unit.h"
 #include "ltrace_unit.h"
 #include "ludp_component.h"
+#include "lutils_unit.h"
 
 namespace {
 
@@ -54,6 +56,11 @@ TOrderSettings TOrderSettings::Read() {
   return s;
 }
 
+void TakeRegionalSettings() {
+  const QString sep = QLocale::system().decimalPoint();
+  if (sep.size() == 1 && sep.at(0).unicode() < 0x80) DecimalSeparator = sep.at(0).toLatin1();
+}
+
 bool ParsePort(const std::string& AText, uint16_t& APort) {
   if (AText.empty() || AText.size() > 5) return false;
   uint16_t value = 0;
@@ -73,10 +80,12 @@ TOrderSession::TOrderSession(QObject* AParent)
   connect(FCheckTimer, &QTimer::timeout, this,
           [this] { Guarded("Orvado_session: ", "Demarquer", [this] { UnmarkTimedOut(); }); });
 
-  // Without the file, one error that says where it was looked for, and no key blamed.
+  // Without the file, one error that says where it was looked for, and no key blamed; the
+  // folder written as the system writes it (backslashes on Windows).
   if (!FSettings.Found) {
     M->Error("Orvado_unit:FormCreate: fichier de parametres absent :", CONST_PARAMETRES_FILENAME,
-             "; dossier cherche :", QDir::current().absoluteFilePath("Data").toStdString());
+             "; dossier cherche :",
+             QDir::toNativeSeparators(QDir::current().absoluteFilePath("Data")).toStdString());
     return;
   }
   if (!ParsePort(FSettings.GestionServerPort, FPort)) {

@@ -64,6 +64,11 @@ struct TOrderSettings {
   static TOrderSettings Read();
 };
 
+// Sets the platform's decimal separator (DecimalSeparator) from the user's regional settings
+// (Windows: Region, decimal symbol; Linux: LC_ALL, LC_NUMERIC or LANG), as the program does at
+// start-up. A separator that is not one ASCII character leaves it as it is.
+void TakeRegionalSettings();
+
 // Piece codes as the trace, the questions and the status line name them: "FA10245, DE2060".
 std::string JoinPieces(const std::vector<std::string>& APieces);
 

@@ -26,8 +26,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs run under wine (scripts/wine-run sets up the prefix and the DLL path).
+# Test programs run under wine (scripts/wine-run sets up the prefix and the DLL path), told
+# where the Windows Qt is so that it need not ask scripts/setup-windows-deps each time.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   get_filename_component(_orvado_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${_orvado_root}/scripts/wine-run)
+  if(ORVADO_MINGW_PREFIX)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        env ORVADO_MINGW_PREFIX=${ORVADO_MINGW_PREFIX} ${_orvado_root}/scripts/wine-run)
+  endif()
 endif()

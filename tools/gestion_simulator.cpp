@@ -4,7 +4,8 @@
 //   gestion_simulator PORT PIECES_FILE [--trace FILE]
 //
 // PORT 0 lets the system choose; the first line printed is "listening on 127.0.0.1:PORT".
-// Then one line per request with its reply. SIGINT or SIGTERM stops it.
+// Then one line per request with its reply. SIGINT or SIGTERM stops it; on Windows, Ctrl+C or
+// Ctrl+Break in its console, or a WM_CLOSE message to its main thread (QProcess::terminate).
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -25,6 +26,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
+#elif defined(Q_OS_WIN)
+#include <QAbstractNativeEventFilter>
+// Last: windows.h renames GetMessage and SendMessage, names the headers above declare.
+#include <windows.h>
 #endif
 
 namespace {
@@ -154,6 +159,26 @@ void OnStopSignal(int) {
   // Only async-signal-safe calls here: the event loop picks the byte up.
   [[maybe_unused]] const ssize_t n = ::write(gSignalFds[1], &byte, 1);
 }
+#elif defined(Q_OS_WIN)
+// Runs on a thread of the system's: the quit is posted to the event loop.
+BOOL WINAPI OnConsoleStop(DWORD AEvent) {
+  if (AEvent != CTRL_C_EVENT && AEvent != CTRL_BREAK_EVENT) return FALSE;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                            Qt::QueuedConnection);
+  return TRUE;
+}
+
+// A program without a window is asked to end by WM_CLOSE posted to its main thread.
+class TCloseMessageFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& AType, void* AMessage, qintptr*) override {
+    const MSG* msg = static_cast<const MSG*>(AMessage);
+    if (AType != "windows_generic_MSG" || msg->hwnd != nullptr || msg->message != WM_CLOSE)
+      return false;
+    QCoreApplication::quit();
+    return true;
+  }
+};
 #endif
 
 int Usage() {
@@ -213,8 +238,9 @@ int main(int argc, char** argv) {
   }
   // Reopened sockets keep the port the system chose.
   comm->FListeningPort = component.LocalPort();
-  PrintLine("listening on 127.0.0.1:" + std::to_string(component.LocalPort()));
 
+  // The stop requests are taken before the port is printed: whoever reads it may stop the
+  // simulator at once.
 #if defined(Q_OS_UNIX)
   std::unique_ptr<QSocketNotifier> stopNotifier;
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFds) == 0) {
@@ -231,7 +257,12 @@ int main(int argc, char** argv) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
   }
+#elif defined(Q_OS_WIN)
+  ::SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+  TCloseMessageFilter closeFilter;
+  app.installNativeEventFilter(&closeFilter);
 #endif
+  PrintLine("listening on 127.0.0.1:" + std::to_string(component.LocalPort()));
 
   const int rc = app.exec();
   comm.reset();

@@ -1,15 +1,13 @@
 #include "ludp_component.h"
 
+#include <QEvent>
 #include <QHostInfo>
 #include <QSocketNotifier>
 #include <QUdpSocket>
 #include <algorithm>
-#include <cstring>
 #include <exception>
 
-#if defined(Q_OS_UNIX)
-#include <sys/socket.h>
-#endif
+#include "ludp_native.h"
 
 std::string IPv4Text(const QHostAddress& AAddress) {
   bool ok = false;
@@ -125,6 +123,18 @@ bool TUDPComponent::Listen(uint16_t APort, const std::string& AAddress) {
 }
 
 void TUDPComponent::OpenSocket() {
+  // Windows reports an ICMP "port unreachable" as WSAECONNRESET on the next receive, which Qt
+  // turns into ConnectionRefusedError (SocketError closes then). A client wants that report; a
+  // server must not close because one of its clients went away (as on Linux, where an
+  // unconnected socket never sees these errors).
+  SetPortUnreachableReport(FSocket->socketDescriptor(), !FServer);
+#if defined(Q_OS_WIN)
+  // Wine leaves that error pending on the socket (SO_ERROR) and signals FD_CLOSE, which Qt hands
+  // to the socket's read notifier as SockClose and drops for datagram sockets.
+  for (QSocketNotifier* notifier : FSocket->findChildren<QSocketNotifier*>()) {
+    if (notifier->type() == QSocketNotifier::Read) notifier->installEventFilter(this);
+  }
+#endif
   connect(FSocket, &QUdpSocket::readyRead, this, &TUDPComponent::ReadPending);
   connect(FSocket, &QUdpSocket::errorOccurred, this, &TUDPComponent::SocketError);
   FWriteNotifier = new QSocketNotifier(FSocket->socketDescriptor(), QSocketNotifier::Write, this);
@@ -160,6 +170,11 @@ int32_t TUDPComponent::SendMessage(const std::string& AMsg, TUDPSocket* /*ASocke
   } else {
     // A connected datagram socket must use write(): writeDatagram may fail on it.
     sent = FSocket->write(AMsg.data(), static_cast<qint64>(AMsg.size()));
+#if defined(Q_OS_WIN)
+    // Under wine, an error that came before the event loop registered the socket (a send right
+    // after Connect) raises no FD_CLOSE: look for it once the loop runs.
+    PostErrorCheck();
+#endif
   }
   if (sent == static_cast<qint64>(AMsg.size())) return static_cast<int32_t>(sent);
   // EAGAIN gives 0 from write() and TemporaryError from writeDatagram(): wait for the socket
@@ -179,22 +194,37 @@ std::string TUDPComponent::RemoteAddress() const {
   return FRemote.isNull() ? std::string() : IPv4Text(FRemote);
 }
 
+bool TUDPComponent::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  // Queued: closing the socket deletes the notifier whose event this is.
+  if (AEvent->type() == QEvent::SockClose) PostErrorCheck();
+  return QObject::eventFilter(AWatched, AEvent);
+}
+
+void TUDPComponent::PostErrorCheck() {
+  if (FErrorCheckPosted) return;
+  FErrorCheckPosted = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FErrorCheckPosted = false;
+        ClosedOnPendingError();
+      },
+      Qt::QueuedConnection);
+}
+
+bool TUDPComponent::ClosedOnPendingError() {
+  if (FSocket == nullptr) return false;
+  std::string text;
+  if (TakePendingSocketError(FSocket->socketDescriptor(), text) == 0) return false;
+  CloseOnError(text);
+  return true;
+}
+
 void TUDPComponent::ReadPending() {
-#if defined(Q_OS_UNIX)
-  // An ICMP "port unreachable" for a connected socket wakes it up as readable with
+  // On Linux an ICMP "port unreachable" for a connected socket wakes it up as readable with
   // ECONNREFUSED pending. Qt 6.4 consumes that error in its first peek and reports it as a
   // TemporaryError with the socket still connected, so look at it first.
-  if (FSocket != nullptr) {
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(static_cast<int>(FSocket->socketDescriptor()), SOL_SOCKET, SO_ERROR, &err,
-                     &len) == 0 &&
-        err != 0) {
-      CloseOnError(std::strerror(err));
-      return;
-    }
-  }
-#endif
+  if (ClosedOnPendingError()) return;
   // Everything waiting is taken out of the socket here and handed out one event per datagram
   // from the event loop: QAbstractSocket does not re-emit readyRead while a slot of it runs,
   // so a handler that opens a modal dialog would otherwise stall reception until it returns.

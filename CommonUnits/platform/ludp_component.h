@@ -88,6 +88,11 @@ class TUDPComponent : public QObject {
   void DispatchPending();
   void DispatchOne();
   void SocketError();
+  // Closes the socket when an error is pending on it (the peer's port unreachable).
+  bool ClosedOnPendingError();
+  // Windows: ClosedOnPendingError from the event loop, once however often it is asked for.
+  void PostErrorCheck();
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
   void CloseOnError(const std::string& AMsg);
   void ReportError(const std::string& AMsg);
 
@@ -101,6 +106,7 @@ class TUDPComponent : public QObject {
   uint16_t FLastSourcePort = 0;
   std::deque<TDatagram> FPending;
   bool FDispatchPosted = false;
+  bool FErrorCheckPosted = false;
   TUDPSocket FCurrent;
   // Host lookup in progress (-1: none), and what it is for.
   int FLookupId = -1;

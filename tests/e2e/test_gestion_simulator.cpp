@@ -23,6 +23,9 @@
 
 #if defined(Q_OS_UNIX)
 #include <csignal>
+#elif defined(Q_OS_WIN)
+// Last: windows.h renames GetMessage and SendMessage, names the headers above declare.
+#include <windows.h>
 #endif
 
 #ifdef ORVADO_SIMULATOR_PATH
@@ -122,11 +125,14 @@ TEST(GestionSimulator, AnswersAClientEndpoint) {
 
 #if defined(Q_OS_UNIX)
   ::kill(static_cast<pid_t>(sim.FProcess.processId()), SIGTERM);
+#else
+  // WM_CLOSE to its main thread: how Windows asks a program without a window to end.
+  sim.FProcess.terminate();
+#endif
   ASSERT_TRUE(sim.Finished());
   EXPECT_EQ(sim.FProcess.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(sim.FProcess.exitCode(), 0);
   EXPECT_EQ(sim.Out.back(), "stopped");
-#endif
   // Its trace never lands in the working folder, which the program's own trace uses.
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "trace.txt"));
 }
@@ -153,6 +159,37 @@ TEST(GestionSimulator, UnknownPiecesAndRequestsGetNoReply) {
   EXPECT_EQ(sim.Out[3], from + "INFOFACTURE;FA12345 => INFOFACTURE;FA12345;" +
                             std::string(79, 'a') + "... (" + std::to_string(12 + record.size()) +
                             " bytes)");
+}
+
+// What a technician does in the simulator's console: Ctrl+C stops it cleanly.
+TEST(GestionSimulator, InterruptFromTheConsoleStopsIt) {
+  TTempWorkDir dir;
+  WriteFileBytes(dir.Path() / "p.txt", "FA12345;a;b;c;d\n");
+#if defined(Q_OS_WIN)
+  // Ctrl+C goes to every program of a console: this test takes a console of its own, which the
+  // simulator inherits.
+  ::FreeConsole();
+  ASSERT_TRUE(::AllocConsole());
+  struct TDropConsole {
+    ~TDropConsole() {
+      ::SetConsoleCtrlHandler(nullptr, FALSE);
+      ::FreeConsole();
+    }
+  } dropConsole;
+#endif
+  TSimulator sim({"0", "p.txt"}, dir.Path().string());
+  ASSERT_NE(sim.Port(), 0) << sim.Err;
+#if defined(Q_OS_WIN)
+  // Ignored here only once the simulator runs: a child inherits the ignoring.
+  ::SetConsoleCtrlHandler(nullptr, TRUE);
+  ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+#else
+  ::kill(static_cast<pid_t>(sim.FProcess.processId()), SIGINT);
+#endif
+  ASSERT_TRUE(sim.Finished());
+  EXPECT_EQ(sim.FProcess.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(sim.FProcess.exitCode(), 0);
+  EXPECT_EQ(sim.Out.back(), "stopped");
 }
 
 TEST(GestionSimulator, BadArgumentsFileOrPort) {

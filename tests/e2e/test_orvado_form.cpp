@@ -211,7 +211,8 @@ TEST_F(OrvadoForm, SaveFailureNamesThePathAndKeepsWhatWasThere) {
   EXPECT_NE(Dialogs[1].find("./Data/Commande/Commandes.txt"), std::string::npos) << Dialogs[1];
   EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt/keep"), "x");
   Lines left;
-  for (const auto& e : fs::directory_iterator("Data/Commande")) left.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator("Data/Commande"))
+    left.push_back(e.path().filename().string());
   EXPECT_EQ(left, Lines{"Commandes.txt"}) << "no temporary file left behind";
 }
 
@@ -234,19 +235,39 @@ TEST_F(OrvadoForm, UnmarkReachesTheServer) {
   EXPECT_TRUE(UnmarkAsked.empty());
 }
 
-TEST_F(OrvadoForm, DriverStartsOnEveryClick) {
+TEST_F(OrvadoForm, DriverStartsOnEveryClickInTheWorkingFolderWithoutArguments) {
   TGestionServer server;
   Start(server.Port());
-  // A stand-in driver that notes each start.
-  WriteFileBytes("Data/Pilote_Ravelin.exe", "#!/bin/sh\necho started >> driver.log\n");
-  fs::permissions("Data/Pilote_Ravelin.exe", fs::perms::owner_all);
+  // A stand-in driver that notes its folder and arguments at each start.
+  fs::copy_file(ORVADO_STANDIN_DRIVER, "Data/Pilote_Ravelin.exe");
   Click(Form->Button1);
   Click(Form->Button1);
-  ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes("driver.log") == "started\nstarted\n"; }))
-      << ReadFileBytes("driver.log");
+  Lines starts;
+  ASSERT_TRUE(WaitUntil([&] {
+    starts.clear();
+    std::string line;
+    for (const char c : ReadFileBytes("driver.log")) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      starts.push_back(line);
+      line.clear();
+    }
+    return starts.size() == 2;
+  })) << ReadFileBytes("driver.log");
+  for (const std::string& start : starts) {
+    // The folder alone: no "|" and no argument after it.
+    EXPECT_EQ(start.find('|'), std::string::npos) << start;
+    EXPECT_TRUE(fs::equivalent(start, fs::current_path())) << start;
+  }
   EXPECT_TRUE(Dialogs.empty());
 
-  fs::remove("Data/Pilote_Ravelin.exe");
+  // Windows keeps a program's file open while it runs: wait for both to have ended.
+  ASSERT_TRUE(WaitUntil([] {
+    std::error_code ec;
+    return fs::remove("Data/Pilote_Ravelin.exe", ec);
+  }));
   Click(Form->Button1);
   ASSERT_EQ(Dialogs.size(), 1u);
   EXPECT_NE(Dialogs[0].find("./Data/Pilote_Ravelin.exe"), std::string::npos) << Dialogs[0];

@@ -29,6 +29,10 @@
 #endif
 #if defined(UNDER_ASAN)
 #include <sanitizer/allocator_interface.h>
+#elif defined(_WIN32)
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
 #endif
 
 namespace {
@@ -38,6 +42,10 @@ namespace {
 int64_t MemoryInUse() {
 #if defined(UNDER_ASAN)
   return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#elif defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return -1;
+  return static_cast<int64_t>(counters.WorkingSetSize);
 #else
   long pages = 0;
   long resident = 0;

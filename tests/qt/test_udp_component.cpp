@@ -131,6 +131,20 @@ TEST(UDPComponent, ServerRepliesToTheMostRecentSource) {
   EXPECT_EQ(a.Data(0), "to a");
   EXPECT_EQ(b.Data(0), "to b");
 
+  // A client that went away loses its reply, and only that: the server's socket stays open
+  // for the others (Windows reports the closed port to a server socket unless told not to).
+  {
+    TRawPeer gone;
+    gone.SendTo(port, "from gone");
+    ASSERT_TRUE(WaitUntil([&] { return server.Got.size() == 3; }));
+  }
+  EXPECT_EQ(server.C.SendMessage("to gone"), 7);
+  b.SendTo(port, "from b again");
+  ASSERT_TRUE(WaitUntil([&] { return server.Got.size() == 4; }));
+  EXPECT_TRUE(server.C.Connected());
+  EXPECT_EQ(server.Got[3].Data, "from b again");
+  EXPECT_TRUE(server.Errors.empty());
+
   // The port is taken: a second listener fails instead of sharing it.
   TRecordingComponent other;
   EXPECT_FALSE(other.C.Listen(port, "0.0.0.0"));

@@ -9,8 +9,20 @@
 
 #include "Orvado_session.h"
 #include "gestion_peer.h"
+#include "lutils_unit.h"
 #include "qt_wait.h"
+#include "restore_on_exit.h"
 #include "trace_capture.h"
+
+#if defined(_WIN32)
+// Last: windows.h renames GetMessage and SendMessage, names the headers above declare.
+#include <windows.h>
+#else
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <cstdio>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -172,5 +184,44 @@ TEST_F(OrderSession, ListRequestsLostWithAClosedSocketAreForgotten) {
   EXPECT_EQ(gestion.Requests,
             (Lines{"LISTEPIECESATELETRANSMETTRE|", "VIDERLISTEPIECESATELETRANSMETTRE|"}));
 }
+
+#if defined(_WIN32)
+// The decimal symbol of the user's regional settings, asked of Windows itself. The Windows test
+// stage runs with French settings, so that it is not the '.' the program starts with.
+TEST(RegionalSettings, DecimalSeparatorIsTheUsers) {
+  wchar_t symbol[8] = {};
+  ASSERT_GT(::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, symbol, 8), 0);
+  ASSERT_LT(symbol[0], 0x80);
+  const char expected = static_cast<char>(symbol[0]);
+  TRestoreOnExit<char> separator(DecimalSeparator, expected == ',' ? '.' : ',');
+  TakeRegionalSettings();
+  EXPECT_EQ(DecimalSeparator, expected);
+}
+#else
+// The locale comes from the environment, read once per process: each case runs in a child.
+TEST(RegionalSettings, DecimalSeparatorIsTheUsers) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"fr_FR.UTF-8", "separator ,"}, {"en_GB.UTF-8", "separator ."}, {"de_DE", "separator ,"}};
+  for (const auto& [locale, expected] : cases) {
+    SCOPED_TRACE(locale);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", locale);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=RegionalSettings.DISABLED_*"});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const std::string out = child.readAllStandardOutput().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out;
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+  }
+}
+
+TEST(RegionalSettings, DISABLED_PrintTheSeparatorTaken) {
+  TRestoreOnExit<char> separator(DecimalSeparator, '#');
+  TakeRegionalSettings();
+  std::printf("separator %c\n", DecimalSeparator);
+}
+#endif
 
 }  // namespace

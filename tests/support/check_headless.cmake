@@ -1,13 +1,26 @@
 # cmake -DBINARY=path -P check_headless.cmake: fails when the program loads Qt Gui or Widgets.
-# It must load Qt Network, so that an empty or failed ldd cannot pass.
-execute_process(COMMAND ldd ${BINARY} OUTPUT_VARIABLE libs RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "ldd ${BINARY} failed (${rc})")
+# It must load Qt Network, so that an empty or failed listing cannot pass. A Windows program is
+# read with -DOBJDUMP=... -DDLL_DIRS=DIR|DIR... (the folders of the Qt and mingw DLLs) instead
+# of ldd.
+if(OBJDUMP)
+  include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/WindowsDlls.cmake)
+  string(REPLACE "|" ";" dirs "${DLL_DIRS}")
+  orvado_windows_dlls(dlls ${OBJDUMP} "${dirs}" ${BINARY})
+  list(JOIN dlls "\n" libs)
+  set(network "Qt6Network\\.dll")
+  set(gui "Qt6(Gui|Widgets|OpenGL)\\.dll")
+else()
+  execute_process(COMMAND ldd ${BINARY} OUTPUT_VARIABLE libs RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "ldd ${BINARY} failed (${rc})")
+  endif()
+  set(network "libQt6Network")
+  set(gui "libQt6(Gui|Widgets|OpenGL)")
 endif()
-if(NOT libs MATCHES "libQt6Network")
+if(NOT libs MATCHES "${network}")
   message(FATAL_ERROR "${BINARY} does not load Qt Network:\n${libs}")
 endif()
-if(libs MATCHES "libQt6(Gui|Widgets|OpenGL)")
+if(libs MATCHES "${gui}")
   message(FATAL_ERROR "${BINARY} loads a Qt Gui library:\n${libs}")
 endif()
 message(STATUS "${BINARY}: Qt Core and Network only")

@@ -27,6 +27,10 @@ class TSimulator {
       while ((eol = FOut.find('\n')) != std::string::npos) {
         Out.push_back(FOut.substr(0, eol));
         FOut.erase(0, eol + 1);
+#if defined(_WIN32)
+        // A console program's text mode ends its lines with CR LF there.
+        if (!Out.back().empty() && Out.back().back() == '\r') Out.back().pop_back();
+#endif
       }
     });
     QObject::connect(&FProcess, &QProcess::readyReadStandardError,
