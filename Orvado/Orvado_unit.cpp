@@ -60,6 +60,16 @@ bool AskUnmarkWithMessageBox(QWidget* AParent, const std::vector<std::string>& A
   return UnmarkAnswerOf(*box);
 }
 
+// The frame both of the window's questions share: titled with the program's name.
+std::unique_ptr<QMessageBox> NewQuestionBox(QWidget* AParent, QMessageBox::Icon AIcon,
+                                            const std::string& AText) {
+  auto box = std::make_unique<QMessageBox>(AParent);
+  box->setIcon(AIcon);
+  box->setWindowTitle("Orvado");
+  box->setText(QString::fromUtf8(AText));
+  return box;
+}
+
 }  // namespace
 
 void SetUnsavedQuestion(TUnsavedQuestion AAsk) {
@@ -67,10 +77,8 @@ void SetUnsavedQuestion(TUnsavedQuestion AAsk) {
 }
 
 std::unique_ptr<QMessageBox> MakeUnsavedQuestionBox(QWidget* AParent) {
-  auto box = std::make_unique<QMessageBox>(AParent);
-  box->setIcon(QMessageBox::Question);
-  box->setWindowTitle("Orvado");
-  box->setText(QString::fromUtf8("Les modifications de la commande ne sont pas sauvegardées."));
+  auto box = NewQuestionBox(AParent, QMessageBox::Question,
+                            "Les modifications de la commande ne sont pas sauvegardées.");
   QPushButton* save = box->addButton("Sauvegarder", QMessageBox::AcceptRole);
   box->addButton("Ne pas sauvegarder", QMessageBox::DestructiveRole);
   QPushButton* cancel = box->addButton("Annuler", QMessageBox::RejectRole);
@@ -98,12 +106,10 @@ void SetUnmarkQuestion(TUnmarkQuestion AAsk) {
 
 std::unique_ptr<QMessageBox> MakeUnmarkQuestionBox(QWidget* AParent,
                                                    const std::vector<std::string>& APieces) {
-  auto box = std::make_unique<QMessageBox>(AParent);
-  box->setIcon(QMessageBox::Warning);
-  box->setWindowTitle("Orvado");
-  box->setText(QString::fromUtf8(
+  auto box = NewQuestionBox(
+      AParent, QMessageBox::Warning,
       "La Gestion liste " + std::to_string(APieces.size()) +
-      " pièce(s) absente(s) de la commande sauvegardée : " + JoinPieces(APieces) + "."));
+          " pièce(s) absente(s) de la commande sauvegardée : " + JoinPieces(APieces) + ".");
   box->setInformativeText(QString::fromUtf8("Démarquer quand même ?"));
   box->addButton(QString::fromUtf8("Démarquer"), QMessageBox::AcceptRole);
   QPushButton* cancel = box->addButton("Annuler", QMessageBox::RejectRole);

@@ -50,12 +50,7 @@ install(FILES ${ORVADO_PKG_OUT}/orvado.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/
         COMPONENT orvado)
 install(FILES ${ORVADO_PKG_SRC}/Parametres.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/orvado
         COMPONENT orvado)
-# The reference tables are the pharmacy's own: the demo ones are only examples.
-install(FILES ${ORVADO_PKG_SRC}/Parametres.ini
-              ${CMAKE_CURRENT_SOURCE_DIR}/demo/Data/Pays.db
-              ${CMAKE_CURRENT_SOURCE_DIR}/demo/Data/PaysFCFA.db
-              ${CMAKE_CURRENT_SOURCE_DIR}/demo/Data/Psychotropes.db
-              ${CMAKE_CURRENT_SOURCE_DIR}/demo/Data/Stupefiants.db
+install(FILES ${ORVADO_PKG_SRC}/Parametres.ini ${ORVADO_EXAMPLE_TABLES}
         DESTINATION ${ORVADO_DOC_DIR}/examples COMPONENT orvado)
 install(FILES ${ORVADO_PKG_SRC}/debian/copyright ${ORVADO_PKG_OUT}/changelog.Debian.gz
         DESTINATION ${ORVADO_DOC_DIR} COMPONENT orvado)

@@ -49,11 +49,6 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/demo/Data/pieces.txt DESTINATION exemp
         COMPONENT simulator)
 
 # ---------------------------------------------------------------- examples
-# The reference tables are the pharmacy's own: the demo ones are only examples.
-install(FILES ${ORVADO_WIN_OUT}/Parametres.ini
-              ${CMAKE_CURRENT_SOURCE_DIR}/demo/Data/Pays.db
-              ${CMAKE_CURRENT_SOURCE_DIR}/demo/Data/PaysFCFA.db
-              ${CMAKE_CURRENT_SOURCE_DIR}/demo/Data/Psychotropes.db
-              ${CMAKE_CURRENT_SOURCE_DIR}/demo/Data/Stupefiants.db
+install(FILES ${ORVADO_WIN_OUT}/Parametres.ini ${ORVADO_EXAMPLE_TABLES}
         DESTINATION Data COMPONENT examples)
 install(DIRECTORY DESTINATION Data/Commande COMPONENT examples)

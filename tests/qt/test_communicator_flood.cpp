@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,26 +69,42 @@ bool Spin(TDone ADone, int AMs) {
   return true;
 }
 
+// A client endpoint and the peer that floods it from its own address.
+struct TFloodedClient {
+  QUdpSocket FPeer;
+  TUDPComponent FComponent;
+  // "TYPE|payload" of each message handed to the application.
+  std::vector<std::string> FGot;
+  std::unique_ptr<TCommunicator> FComm;
+
+  // Binds the peer and connects the client to it.
+  bool Start() {
+    if (!FPeer.bind(QHostAddress::LocalHost, 0)) return false;
+    FComm = std::make_unique<TCommunicator>(
+        &FComponent, "127.0.0.1", FPeer.localPort(), 0,
+        [this](const std::string& AType, const std::string& AMsg, const TIPPort&) {
+          FGot.push_back(AType + "|" + AMsg);
+          return std::string();
+        });
+    FComm->ConnectClientMode();
+    return FComm->IsConnected();
+  }
+
+  bool Send(const std::string& AData) {
+    return FPeer.writeDatagram(AData.data(), static_cast<qint64>(AData.size()),
+                               QHostAddress::LocalHost,
+                               FComponent.LocalPort()) == static_cast<qint64>(AData.size());
+  }
+};
+
 TEST(CommunicatorFlood, ForgedPartCountsNeitherKillNorBloatAndMessagesStillArrive) {
   // No trace view: the flood writes some 400,000 trace lines, which the trace window keeps by
   // design; what is measured here is the reassembly.
   SetTraceView(nullptr);
-  QUdpSocket peer;
-  ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
-  TUDPComponent component;
-  std::vector<std::string> got;
-  TCommunicator comm(&component, "127.0.0.1", peer.localPort(), 0,
-                     [&](const std::string& AType, const std::string& AMsg, const TIPPort&) {
-                       got.push_back(AType + "|" + AMsg);
-                       return std::string();
-                     });
-  comm.ConnectClientMode();
-  ASSERT_TRUE(comm.IsConnected());
-  const uint16_t target = component.LocalPort();
-  auto send = [&](const std::string& AData) {
-    return peer.writeDatagram(AData.data(), static_cast<qint64>(AData.size()),
-                              QHostAddress::LocalHost, target) == static_cast<qint64>(AData.size());
-  };
+  TFloodedClient client;
+  ASSERT_TRUE(client.Start());
+  auto send = [&](const std::string& AData) { return client.Send(AData); };
+  const std::vector<std::string>& got = client.FGot;
 
   const int64_t before = MemoryInUse();
   ASSERT_GT(before, 0);
@@ -95,7 +112,7 @@ TEST(CommunicatorFlood, ForgedPartCountsNeitherKillNorBloatAndMessagesStillArriv
   // Small bursts, each handled before the next, so that the socket's receive buffer never
   // overflows and every datagram really reaches the reassembly.
   constexpr int32_t kBurst = 100;
-  TIncomingBufferManager* registry = comm.FIncomingBufferManager.get();
+  TIncomingBufferManager* registry = client.FComm->FIncomingBufferManager.get();
   for (int32_t sent = 0; sent < kFlood;) {
     for (int32_t i = 0; i < kBurst; ++i, ++sent)
       ASSERT_TRUE(send("partiel;1;65536;" + NewWireReqID() + ";x"));
@@ -130,24 +147,12 @@ TEST(CommunicatorFlood, ForgedPartCountsNeitherKillNorBloatAndMessagesStillArriv
 TEST(CommunicatorFlood, BigPartsPastTheCapMakeAFewWarningsThatCountEveryDrop) {
   TTempWorkDir dir;
   TTraceCapture trace;
-  QUdpSocket peer;
-  ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
-  TUDPComponent component;
-  std::vector<std::string> got;
-  TCommunicator comm(&component, "127.0.0.1", peer.localPort(), 0,
-                     [&](const std::string& AType, const std::string& AMsg, const TIPPort&) {
-                       got.push_back(AType + "|" + AMsg);
-                       return std::string();
-                     });
+  TFloodedClient client;
+  ASSERT_TRUE(client.Start());
   int32_t handled = 0;
-  comm.OnPeerDatagram = [&] { ++handled; };
-  comm.ConnectClientMode();
-  ASSERT_TRUE(comm.IsConnected());
-  const uint16_t target = component.LocalPort();
-  auto send = [&](const std::string& AData) {
-    return peer.writeDatagram(AData.data(), static_cast<qint64>(AData.size()),
-                              QHostAddress::LocalHost, target) == static_cast<qint64>(AData.size());
-  };
+  client.FComm->OnPeerDatagram = [&] { ++handled; };
+  auto send = [&](const std::string& AData) { return client.Send(AData); };
+  const std::vector<std::string>& got = client.FGot;
 
   QElapsedTimer elapsed;
   elapsed.start();
@@ -160,7 +165,7 @@ TEST(CommunicatorFlood, BigPartsPastTheCapMakeAFewWarningsThatCountEveryDrop) {
       ASSERT_TRUE(send("partiel;1;2;" + NewWireReqID() + ";" + chunk));
     ASSERT_TRUE(Spin([&] { return handled >= sent; }, 5000)) << handled << " of " << sent;
   }
-  TIncomingBufferManager* registry = comm.FIncomingBufferManager.get();
+  TIncomingBufferManager* registry = client.FComm->FIncomingBufferManager.get();
   const int32_t dropped = kFlood - registry->BufferCount();
   ASSERT_GT(dropped, 600);
   EXPECT_LE(registry->KeptBytes(), CONST_MAX_BUFFERED_BYTES);
