@@ -60,12 +60,8 @@ uint64_t IndexSeed() {
 // scan of the datagram per field, and a chunk may hold thousands of ";"; the bytes are the
 // same, and a datagram with fewer than five fields still gets the rebuild and its warning.
 std::string ChunkOf(const std::string& AMsg) {
-  size_t pos = 0;
-  for (int i = 0; i < 4; ++i) {
-    pos = AMsg.find(';', pos);
-    if (pos == std::string::npos) return SM->ExtractFields(AMsg, 5);
-    ++pos;
-  }
+  const size_t pos = FieldStart(AMsg, 5);
+  if (pos == std::string::npos) return SM->ExtractFields(AMsg, 5);
   return AMsg.substr(pos);
 }
 

@@ -48,14 +48,20 @@ std::string MessageReqID(const std::string& AWhole) {
   return AWhole.substr(0, AWhole.find(';'));
 }
 
-std::string DatagramReqID(const std::string& ADatagram) {
-  if (!IsPartDatagram(ADatagram)) return MessageReqID(ADatagram);
+size_t FieldStart(const std::string& AText, int32_t AField) {
   size_t start = 0;
-  for (int field = 1; field < 4; ++field) {
-    start = ADatagram.find(';', start);
-    if (start == std::string::npos) return "";
+  for (int32_t field = 1; field < AField; ++field) {
+    start = AText.find(';', start);
+    if (start == std::string::npos) return start;
     ++start;
   }
+  return start;
+}
+
+std::string DatagramReqID(const std::string& ADatagram) {
+  if (!IsPartDatagram(ADatagram)) return MessageReqID(ADatagram);
+  const size_t start = FieldStart(ADatagram, 4);
+  if (start == std::string::npos) return "";
   return ADatagram.substr(start, ADatagram.find(';', start) - start);
 }
 

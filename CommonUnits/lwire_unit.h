@@ -2,6 +2,7 @@
 // split of a received message into request type and payload. No socket here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ bool IsProbe(const std::string& ADatagram);
 // First field (all of it when there is no ";") is "partiel".
 bool IsPartDatagram(const std::string& ADatagram);
 
+// Where field AField (from 1) of a ";"-separated text starts; npos when it has fewer fields.
+size_t FieldStart(const std::string& AText, int32_t AField);
 // Field 1 of a whole message: its request identifier.
 std::string MessageReqID(const std::string& AWhole);
 // The request identifier a datagram carries: field 4 of a part, field 1 of a whole datagram.

@@ -119,6 +119,30 @@ TEST(Wire, RequestTypeAndPayload) {
   }
 }
 
+TEST(Wire, FieldStartAndRequestIdentifiers) {
+  const std::string part = "partiel;2;3;KDHWMAQPLE;a;b";
+  EXPECT_EQ(FieldStart(part, 1), 0u);
+  EXPECT_EQ(part.substr(FieldStart(part, 5)), "a;b");  // a chunk keeps its own ";"
+  EXPECT_EQ(FieldStart("a;b", 3), std::string::npos);
+  EXPECT_EQ(FieldStart("a;b;", 3), 4u);  // an empty last field still starts
+
+  struct TCase {
+    const char* Datagram;
+    const char* ReqID;
+  };
+  const TCase cases[] = {
+      {"partiel;2;3;KDHWMAQPLE;a;b", "KDHWMAQPLE"},
+      {"partiel;2;3;KDHWMAQPLE", "KDHWMAQPLE"},
+      {"partiel;2;3", ""},  // too short to name one
+      {"KDHWMAQPLE;INFOFACTURE;FA12345", "KDHWMAQPLE"},
+      {"ok", "ok"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Datagram);
+    EXPECT_EQ(DatagramReqID(c.Datagram), c.ReqID);
+  }
+}
+
 // Any long message, ";" included, comes back as the whole datagram a short one would be.
 TEST(Wire, PartsReassembleToTheWholeDatagram) {
   TTraceCapture trace;
