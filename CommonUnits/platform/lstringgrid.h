@@ -314,10 +314,14 @@ class TStringGrid : public QTableView {
   void OpenEditor(const QString* ATyped);
   void CloseEditor();
   void EditorTextEdited(const QString& AText);
+  // Typed text goes into the open editor, or opens one with it; false when editing is off.
+  bool Type(const QString& ATyped);
   // The editor's events, before the delegate's own handling (which is never used).
   bool EditorEvent(QObject* AEditor, QEvent* AEvent);
   // Handles a key for the grid or its editor; true when consumed.
   bool HandleKeyPress(QKeyEvent* AEvent, bool AFromEditor);
+  // The key-up event, for the grid's keys and its editor's.
+  void HandleKeyRelease(QKeyEvent* AEvent);
   void FocusLeft(QFocusEvent* AEvent);
   // Mouse events of the cells, the headers and the corner, at a point of the client area.
   void MousePressed(QMouseEvent* AEvent, QPoint AClient);

@@ -117,22 +117,9 @@ bool TStringGrid::HandleKeyPress(QKeyEvent* AEvent, bool AFromEditor) {
   if (!PassTypedBytes(bytes, passed)) return true;  // the handler discarded a character
   if (passed.isEmpty()) return false;
   const QString typed = QString::fromUtf8(passed);
-  if (AFromEditor) {
-    if (typed == text) return false;
-    FEditor->insert(typed);
-    EditorTextEdited(FEditor->text());
-    return true;
-  }
-  if (FEditing) {
-    FEditor->insert(typed);
-    EditorTextEdited(FEditor->text());
-    return true;
-  }
-  if (FOptions & goEditing) {
-    OpenEditor(&typed);
-    return true;
-  }
-  return false;
+  // In the editor, what passed unchanged is left to the editor itself.
+  if (AFromEditor && typed == text) return false;
+  return Type(typed);
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* AEvent) {
@@ -145,9 +132,13 @@ void TStringGrid::keyPressEvent(QKeyEvent* AEvent) {
   }
 }
 
-void TStringGrid::keyReleaseEvent(QKeyEvent* AEvent) {
+void TStringGrid::HandleKeyRelease(QKeyEvent* AEvent) {
   uint16_t key = VirtualKeyOf(AEvent);
   if (key != 0 && OnKeyUp) OnKeyUp(this, key, ShiftOf(AEvent->modifiers()));
+}
+
+void TStringGrid::keyReleaseEvent(QKeyEvent* AEvent) {
+  HandleKeyRelease(AEvent);
   AEvent->accept();
 }
 
@@ -169,10 +160,7 @@ void TStringGrid::OpenEditor(const QString* ATyped) {
   // The view gives the editor the focus only while it is shown.
   if (isVisible()) FEditor->setFocus(Qt::OtherFocusReason);
   FEditor->selectAll();
-  if (ATyped != nullptr) {
-    FEditor->insert(*ATyped);
-    EditorTextEdited(FEditor->text());
-  }
+  if (ATyped != nullptr) Type(*ATyped);
 }
 
 void TStringGrid::CloseEditor() {
@@ -184,6 +172,17 @@ void TStringGrid::CloseEditor() {
   if (editor != nullptr) closeEditor(editor, QAbstractItemDelegate::NoHint);
   FEditor = nullptr;
   viewport()->update();
+}
+
+bool TStringGrid::Type(const QString& ATyped) {
+  if (FEditing) {
+    FEditor->insert(ATyped);
+    EditorTextEdited(FEditor->text());
+    return true;
+  }
+  if (!(FOptions & goEditing)) return false;
+  OpenEditor(&ATyped);
+  return true;
 }
 
 void TStringGrid::SetEditorMode(bool AValue) {
@@ -223,12 +222,9 @@ bool TStringGrid::EditorEvent(QObject* AEditor, QEvent* AEvent) {
   switch (AEvent->type()) {
     case QEvent::KeyPress:
       return HandleKeyPress(static_cast<QKeyEvent*>(AEvent), true);
-    case QEvent::KeyRelease: {
-      auto* e = static_cast<QKeyEvent*>(AEvent);
-      uint16_t key = VirtualKeyOf(e);
-      if (key != 0 && OnKeyUp) OnKeyUp(this, key, ShiftOf(e->modifiers()));
+    case QEvent::KeyRelease:
+      HandleKeyRelease(static_cast<QKeyEvent*>(AEvent));
       return false;
-    }
     case QEvent::ShortcutOverride: {
       // Keys the grid handles come to it, not to the window's shortcuts.
       auto* e = static_cast<QKeyEvent*>(AEvent);
@@ -277,13 +273,7 @@ void TStringGrid::inputMethodEvent(QInputMethodEvent* AEvent) {
   AEvent->accept();
   if (AEvent->commitString().isEmpty()) return;
   const QString typed = FilterComposed(AEvent->commitString());
-  if (typed.isEmpty()) return;
-  if (FEditing) {
-    FEditor->insert(typed);
-    EditorTextEdited(FEditor->text());
-  } else if (FOptions & goEditing) {
-    OpenEditor(&typed);
-  }
+  if (!typed.isEmpty()) Type(typed);
 }
 
 void TStringGrid::currentChanged(const QModelIndex& ACurrent, const QModelIndex& APrevious) {
