@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <utility>
 
 #include "lstring_manager_unit.h"
 #include "ltrace_unit.h"
@@ -35,7 +37,8 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
       PeerPort(APeerPort),
       FConnexionTimer(std::make_unique<QTimer>()),
       FSendTimer(std::make_unique<QTimer>()),
-      FEvictionTimer(std::make_unique<QTimer>()) {
+      FEvictionTimer(std::make_unique<QTimer>()),
+      FIgnoredTimer(std::make_unique<QTimer>()) {
   if (FComponent != nullptr) {
     FComponent->OnReceive = [this](TUDPSocket* S) {
       Guarded("TCommunicator.", "OnRe", [&] { OnRe(S); });
@@ -59,6 +62,9 @@ TCommunicator::TCommunicator(TUDPComponent* AComponent, const std::string& APeer
   FEvictionTimer->setSingleShot(true);
   FEvictionTimer->callOnTimeout(
       [this] { Guarded("TCommunicator.", "ReportEvictions", [this] { ReportEvictions(); }); });
+  FIgnoredTimer->setSingleShot(true);
+  FIgnoredTimer->callOnTimeout(
+      [this] { Guarded("TCommunicator.", "ReportIgnored", [this] { ReportIgnored(); }); });
 }
 
 TCommunicator::~TCommunicator() {
@@ -66,6 +72,7 @@ TCommunicator::~TCommunicator() {
   FConnexionTimer.reset();
   FSendTimer.reset();
   FEvictionTimer.reset();
+  FIgnoredTimer.reset();
   // The component outlives us: it must not call back into a destroyed endpoint.
   if (FComponent != nullptr) {
     FComponent->OnReceive = nullptr;
@@ -164,12 +171,95 @@ void TCommunicator::OnRe(TUDPSocket* ASocket) {
   HandleDatagram(data, src);
 }
 
+bool TCommunicator::Flooded() {
+  const TClock::time_point now = FNow();
+  const TClock::duration since = now - FRateStart;
+  if (since >= std::chrono::seconds(2)) {
+    FRatePrevious = 0;
+    FRateCount = 0;
+    FRateStart = now;
+  } else if (since >= std::chrono::seconds(1)) {
+    FRatePrevious = FRateCount;
+    FRateCount = 0;
+    FRateStart += std::chrono::seconds(1);
+  }
+  ++FRateCount;
+  return std::max(FRateCount, FRatePrevious) > CONST_FLOOD_DATAGRAMS_PER_SECOND;
+}
+
+void TCommunicator::Ignored(TIgnoredKind AKind) {
+  if (FHolding && AKind < ikCount && FIgnoredKind < 0) FIgnoredKind = AKind;
+}
+
+std::string TCommunicator::IgnoredSummary(const int64_t (&ACounts)[ikCount]) {
+  static const char* const kNames[ikCount] = {"de type inconnu", "sans identifiant",
+                                              "non demandes", "en double"};
+  int64_t total = 0;
+  std::string kinds;
+  for (int i = 0; i < ikCount; ++i) {
+    total += ACounts[i];
+    if (ACounts[i] == 0) continue;
+    if (!kinds.empty()) kinds += ", ";
+    kinds += std::to_string(ACounts[i]) + ' ' + kNames[i];
+  }
+  return "TCommunicator.OnRe : afflux de datagrammes, " + std::to_string(total) +
+         " ignores sans trace depuis le dernier resume : " + kinds;
+}
+
+void TCommunicator::ReportIgnored() {
+  int64_t total = 0;
+  for (int64_t count : FIgnored) total += count;
+  if (total == 0) return;
+  const TClock::time_point now = FNow();
+  if (FLastSummary && now - *FLastSummary < std::chrono::seconds(1)) {
+    if (!FIgnoredTimer->isActive())
+      FIgnoredTimer->start(std::chrono::ceil<std::chrono::milliseconds>(
+          *FLastSummary + std::chrono::seconds(1) - now));
+    return;
+  }
+  FLastSummary = now;
+  M->Mess(IgnoredSummary(FIgnored));
+  std::fill(std::begin(FIgnored), std::end(FIgnored), 0);
+}
+
 void TCommunicator::HandleDatagram(const std::string& AData, const TIPPort& ASrc) {
   // The peer's address as resolved at the last Connect.
   if (FClientOrServerMode == cmClient &&
       (FComponent == nullptr || ASrc.IP != FComponent->RemoteAddress() || ASrc.Port != PeerPort))
     return;
   if (OnPeerDatagram) OnPeerDatagram();
+  // A datagram handled inside another one's nested event loop goes with that one's lines.
+  if (!Flooded() || M->Holding()) {
+    HandleDatagramLines(AData, ASrc);
+    return;
+  }
+  // Whatever happens (even an exception on its way to the event loop), the held lines of a
+  // datagram that was not dropped are written.
+  struct TRelease {
+    TCommunicator* Comm;
+    ~TRelease() {
+      Comm->FHolding = false;
+      const int kind = std::exchange(Comm->FIgnoredKind, -1);
+      try {
+        if (kind >= 0 && M->Release(false)) {
+          ++Comm->FIgnored[kind];
+          Comm->ReportIgnored();
+        } else {
+          M->Release(true);
+        }
+      } catch (...) {
+        // Out of memory while tracing: the lines are lost, the endpoint goes on.
+      }
+    }
+  };
+  M->Hold();
+  FHolding = true;
+  FIgnoredKind = -1;
+  const TRelease release{this};
+  HandleDatagramLines(AData, ASrc);
+}
+
+void TCommunicator::HandleDatagramLines(const std::string& AData, const TIPPort& ASrc) {
   M->Mess("TCommunicator.OnRe::Debut procedure. Message brut recu : ",
           SM->MyStrCopy(AData, 1, 100));
   if (IsProbe(AData)) {

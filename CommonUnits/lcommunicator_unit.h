@@ -2,10 +2,12 @@
 // queue pumped by a timer, the probe answer, reassembly and the application's receive handler.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,15 @@ class TSendBufferManager : public TObject {
   std::deque<std::string> FSendBuffer;
 };
 
+// Why the application dropped a datagram it was handed.
+enum TIgnoredKind : uint8_t {
+  ikForeignType,   // a request type it does not handle
+  ikNoIdentifier,  // no identifier nor request type
+  ikUnrequested,   // an answer to nothing asked
+  ikDuplicate,     // a copy of an answer already taken
+  ikCount
+};
+
 // How the endpoint was opened: a client never becomes a server, nor the reverse.
 enum TCommMode : uint8_t { cmNone = 0, cmClient = 1, cmServer = 2 };
 
@@ -66,6 +77,21 @@ class TCommunicator : public TObject {
   // for it, so that the count of a flood that stopped still reaches the trace.
   void ReportEvictions();
 
+  // Past this many datagrams from the peer in a second the endpoint is flooded: the send pump
+  // asks at most ten times a second and each question gets one answer, of a few parts when
+  // long, which the peer's own pump paces the same way. While flooded, the trace lines of each
+  // datagram the application then drops (see Ignored) make way for one summary line a second.
+  static constexpr int32_t CONST_FLOOD_DATAGRAMS_PER_SECOND = 50;
+  using TClock = std::chrono::steady_clock;
+  // Called by the receive handler for the datagram it is handling.
+  void Ignored(TIgnoredKind AKind);
+  // Writes the summary held back while the last one is under a second old, or waits for it.
+  void ReportIgnored();
+  // Clock of the flood measure; tests move it.
+  std::function<TClock::time_point()> FNow = [] { return TClock::now(); };
+  // The summary line for the given counts, indexed by TIgnoredKind.
+  static std::string IgnoredSummary(const int64_t (&ACounts)[ikCount]);
+
   // The dispatch of one datagram read from ASrc, after the read itself.
   void HandleDatagram(const std::string& AData, const TIPPort& ASrc);
   // The identifier of the message last handed to the receive handler. Replies do not repeat
@@ -88,8 +114,22 @@ class TCommunicator : public TObject {
   uint16_t PeerPort;
   std::string FHandledReqID;
   std::string FLastQueuedReqID;
+  // The flood measure: datagrams in the current second and in the one before.
+  TClock::time_point FRateStart{};
+  int32_t FRateCount = 0;
+  int32_t FRatePrevious = 0;
+  // Set by Ignored while a datagram is handled under a flood.
+  bool FHolding = false;
+  int FIgnoredKind = -1;
+  int64_t FIgnored[ikCount] = {};
+  std::optional<TClock::time_point> FLastSummary;
   // Declared last, so destroyed first: no timeout reaches members already gone.
   std::unique_ptr<QTimer> FConnexionTimer;
   std::unique_ptr<QTimer> FSendTimer;
   std::unique_ptr<QTimer> FEvictionTimer;
+  std::unique_ptr<QTimer> FIgnoredTimer;
+
+ private:
+  bool Flooded();
+  void HandleDatagramLines(const std::string& AData, const TIPPort& ASrc);
 };

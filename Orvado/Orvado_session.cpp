@@ -156,6 +156,10 @@ void TOrderSession::RequestList(int64_t ACheck) {
   }
 }
 
+void TOrderSession::Ignored(TIgnoredKind AKind) {
+  if (FComm) FComm->Ignored(AKind);
+}
+
 void TOrderSession::ForgetListRequestsInFlight() {
   // Sent to a closed port: no answer will come. Those still queued leave once it reopens.
   std::erase_if(FListRequests, [this](const TListRequest& R) { return !FComm->IsQueued(R.ReqID); });
@@ -163,8 +167,13 @@ void TOrderSession::ForgetListRequestsInFlight() {
 
 std::string TOrderSession::OnReceiveGestion(const std::string& TheID, const std::string& TheMsg,
                                             const TIPPort& /*TheSrcIPPort*/) {
-  if (TheID == CONST_REQ_LISTE) TakeList(TheMsg);
-  if (TheID == CONST_REQ_FACTURE || TheID == CONST_REQ_DEVIS) AddPieceLines(TheMsg);
+  if (TheID == CONST_REQ_LISTE) {
+    TakeList(TheMsg);
+  } else if (TheID == CONST_REQ_FACTURE || TheID == CONST_REQ_DEVIS) {
+    AddPieceLines(TheMsg);
+  } else {
+    Ignored(TheID.empty() ? ikNoIdentifier : ikForeignType);
+  }
   return "";
 }
 
@@ -177,6 +186,7 @@ void TOrderSession::TakeList(const std::string& TheMsg) {
   if (!id.empty()) {
     if (std::find(FListAnswerIds.begin(), FListAnswerIds.end(), id) != FListAnswerIds.end()) {
       M->Mess("Orvado_session:OnReceiveGestion: liste des pieces deja recue, copie ignoree");
+      Ignored(ikDuplicate);
       return;
     }
     FListAnswerIds.push_back(id);
@@ -198,6 +208,7 @@ void TOrderSession::TakeList(const std::string& TheMsg) {
     M->Mess(
         "Orvado_session:Demarquer: liste des pieces arrivee apres la fin de sa "
         "verification, ignoree");
+    Ignored(ikUnrequested);
   } else {
     RequestListedPieces(TheMsg);
   }
@@ -208,6 +219,7 @@ void TOrderSession::RequestListedPieces(const std::string& TheMsg) {
   // duplicated datagram) would ask twice.
   if (FLoad.Number == 0 || FLoad.ListReceived) {
     M->Mess("Orvado_unit:OnReceiveGestion: liste des pieces non attendue, ignoree");
+    Ignored(ikUnrequested);
     return;
   }
   FLoad.ListReceived = true;
@@ -242,6 +254,7 @@ void TOrderSession::AddPieceLines(const std::string& TheMsg) {
   if (FLoad.Added.count(pieceCode) != 0) {
     M->Mess("Orvado_unit:OnReceiveGestion: lignes de la piece deja ajoutees, ignorees :",
             pieceCode);
+    Ignored(ikDuplicate);
     return;
   }
   // Fields 6 to the last are the lines; a shorter reply gets the usual warning and no line.

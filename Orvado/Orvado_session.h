@@ -150,6 +150,8 @@ class TOrderSession : public QObject {
   void RequestList(int64_t ACheck);
   // The socket closed on a network error: list requests that had left are lost.
   void ForgetListRequestsInFlight();
+  // Tells the endpoint why the datagram being handled is dropped.
+  void Ignored(TIgnoredKind AKind);
   void TakeList(const std::string& TheMsg);
   void RequestListedPieces(const std::string& TheMsg);
   void AddPieceLines(const std::string& TheMsg);

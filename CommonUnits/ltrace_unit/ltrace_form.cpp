@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 
 TTrace_Form* Trace_Form = nullptr;
 
@@ -78,6 +79,9 @@ void TTrace_Form::Button1Click() {
   FShown = 0;
   FFlushTimer->stop();
   ++FGeneration;
+  FInitialFirst = false;
+  FTrimmed = 0;
+  FNotice.clear();
 }
 
 void TTrace_Form::Trace_MemoChange() {}
@@ -122,6 +126,7 @@ QString Displayed(const std::string& ALine) {
 
 void TTrace_Form::AppendLine(const std::string& ALine) {
   FLines.push_back(ALine);
+  if (static_cast<int64_t>(FLines.size()) > CONST_MAX_LINES) Trim();
   // Every insertion into a long QPlainTextEdit has a large fixed cost (document change,
   // scroll bar, a blit of the box to scroll it), far above that of the line itself: the lines
   // go in together, at the next event-loop turn after a quiet spell and at most every
@@ -151,6 +156,51 @@ void TTrace_Form::Flush() {
   FShown = FLines.size();
   // Caret to the end of the text, so the box shows the newest line.
   Trace_Memo->moveCursor(QTextCursor::End);
+}
+
+std::string TTrace_Form::TrimNotice(int64_t ALines, bool AArchived) {
+  std::string line = "Trace_Form : " + std::to_string(ALines) +
+                     " lignes plus anciennes retirees de la fenetre";
+  if (!AArchived) return line + ", perdues (ecriture impossible dans " + TraceArchiveName(1) + ")";
+  return line + ", enregistrees dans " + TraceArchiveName(1) + " (les plus recentes) a " +
+         TraceArchiveName(CONST_TRACE_ARCHIVES);
+}
+
+void TTrace_Form::Trim() {
+  // The initial line stays first, and the previous notice gives way to the new one.
+  const size_t pinned = FInitialFirst && !FLines.empty() && FLines[0] == "Trace_Memo" ? 1 : 0;
+  const bool hadNotice = !FNotice.empty() && FLines.size() > pinned && FLines[pinned] == FNotice;
+  const size_t start = pinned + (hadNotice ? 1 : 0);
+  const size_t count =
+      std::min(static_cast<size_t>(CONST_TRIM_LINES), FLines.size() - std::min(start, FLines.size()));
+  if (count == 0) return;
+  const auto first = FLines.begin() + static_cast<std::ptrdiff_t>(start);
+  const bool archived = ArchiveTraceLines(
+      std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(count)));
+  FTrimmed += static_cast<int64_t>(count);
+  FNotice = TrimNotice(FTrimmed, archived);
+
+  // Lines [pinned, end) become the one notice line, in the list and in the box.
+  const size_t end = start + count;
+  const int64_t oldGeneration = FGeneration;
+  ++FGeneration;
+  if (FShown > pinned) {
+    QTextDocument* doc = Trace_Memo->document();
+    const QTextBlock from = doc->findBlockByNumber(static_cast<int>(pinned));
+    const QTextBlock to = doc->findBlockByNumber(static_cast<int>(std::min(end, FShown) - 1));
+    FAppending = true;
+    QTextCursor cursor(doc);
+    cursor.setPosition(from.position());
+    cursor.setPosition(to.position() + to.length() - 1, QTextCursor::KeepAnchor);
+    cursor.insertText(Displayed(FNotice));
+    FAppending = false;
+    FShown = FShown >= end ? FShown - (end - pinned) + 1 : pinned + 1;
+  }
+  FLines[pinned] = FNotice;
+  FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(pinned) + 1,
+               FLines.begin() + static_cast<std::ptrdiff_t>(end));
+  TraceViewReplaced(this, oldGeneration, static_cast<int64_t>(pinned),
+                    static_cast<int64_t>(end - pinned), 1);
 }
 
 void TTrace_Form::UserEdited(int APosition, int AAdded) {

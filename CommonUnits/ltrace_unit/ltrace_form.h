@@ -33,6 +33,17 @@ class TTrace_Form : public QWidget, public TTraceView {
   static constexpr int CONST_FLUSH_MS = 50;
   // Refresh repaints at most this often.
   static constexpr int CONST_REPAINT_MS = 20;
+  // The window holds at most this many lines; past it, the oldest CONST_TRIM_LINES leave at
+  // once (after the initial line, which stays) for the rotated trace files, and one line in
+  // their place says how many have left and where. Measured with lines of a received datagram,
+  // a line costs some 520 bytes in all (the text box's document, its layout, the bytes kept
+  // here): the window stays near 20 MiB.
+  static constexpr int64_t CONST_MAX_LINES = 40000;
+  static constexpr int64_t CONST_TRIM_LINES = 10000;
+  // Lines that have left the window since it was created or cleared.
+  int64_t TrimmedLines() const { return FTrimmed; }
+  // The line that stands for them.
+  static std::string TrimNotice(int64_t ALines, bool AArchived);
   int64_t LineCount() const override;
   std::vector<std::string> LinesFrom(int64_t AFirst) const override;
 
@@ -50,6 +61,7 @@ class TTrace_Form : public QWidget, public TTraceView {
 
  private:
   void UserEdited(int APosition, int AAdded);
+  void Trim();
 
   // The trace as its bytes: what AllLines gives and Save writes. The text box only shows
   // them decoded (an invalid UTF-8 sequence appears as U+FFFD there and nowhere else).
@@ -62,6 +74,11 @@ class TTrace_Form : public QWidget, public TTraceView {
   QElapsedTimer FSinceRepaint;
   bool FAppending = false;
   int64_t FGeneration = 0;
+  // The initial line is still the first one (no Clear since).
+  bool FInitialFirst = true;
+  int64_t FTrimmed = 0;
+  // The notice line now in the window, if any.
+  std::string FNotice;
 };
 
 extern TTrace_Form* Trace_Form;

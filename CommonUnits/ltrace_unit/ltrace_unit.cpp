@@ -15,6 +15,8 @@ TTraceView* gView = nullptr;
 std::function<void(const std::string&)> gErrorDialog;
 std::string gTraceFileName = "./trace.txt";
 bool gStdoutMirror = true;
+bool gHolding = false;
+std::vector<std::string> gHeld;
 
 // What the last successful save left on disk, so that the next save can append only the
 // lines added since, instead of rewriting a trace that only grows.
@@ -66,6 +68,26 @@ bool RewriteAll(const std::vector<std::string>& ALines, std::uintmax_t& ABytes) 
   return true;
 }
 
+// The newest rotated file, with its size, so that appending to it needs no look at the disk
+// while nobody else touches it.
+struct TArchiveState {
+  std::string FileName;
+  std::uintmax_t Bytes = 0;
+  bool Valid = false;
+};
+TArchiveState gArchive;
+
+// Moves trace.1.txt to trace.2.txt and so on; the last one goes.
+void RotateArchives() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::remove(TraceArchiveName(CONST_TRACE_ARCHIVES), ec);
+  for (int32_t i = CONST_TRACE_ARCHIVES - 1; i >= 1; --i) {
+    const fs::path from(TraceArchiveName(i));
+    if (fs::exists(from, ec)) fs::rename(from, TraceArchiveName(i + 1), ec);
+  }
+}
+
 bool AppendFrom(int64_t AFirst, std::uintmax_t& ABytes) {
   std::ofstream out(gTraceFileName, std::ios::binary | std::ios::app);
   if (!out) return false;
@@ -79,6 +101,71 @@ std::vector<std::string> TTraceView::LinesFrom(int64_t AFirst) const {
   if (AFirst <= 0) return all;
   if (AFirst >= static_cast<int64_t>(all.size())) return {};
   return std::vector<std::string>(all.begin() + AFirst, all.end());
+}
+
+std::string TraceArchiveName(int32_t AIndex) {
+  namespace fs = std::filesystem;
+  const fs::path trace(gTraceFileName);
+  fs::path name = trace.parent_path() / trace.stem();
+  name += "." + std::to_string(AIndex);
+  name += trace.extension();
+  return name.string();
+}
+
+bool ArchiveTraceLines(const std::vector<std::string>& ALines) {
+  namespace fs = std::filesystem;
+  const std::string newest = TraceArchiveName(1);
+  std::error_code ec;
+  if (!gArchive.Valid || gArchive.FileName != newest) {
+    const std::uintmax_t size = fs::file_size(newest, ec);
+    gArchive = {newest, ec ? 0 : size, true};
+  }
+  std::ofstream out;
+  auto open = [&] {
+    out.open(newest, std::ios::binary | std::ios::app);
+    return static_cast<bool>(out);
+  };
+  if (!open()) {
+    gArchive.Valid = false;
+    return false;
+  }
+  for (const std::string& line : ALines) {
+    const std::uintmax_t size = line.size() + 2;
+    if (gArchive.Bytes > 0 && gArchive.Bytes + size > CONST_TRACE_ARCHIVE_BYTES) {
+      out.close();
+      RotateArchives();
+      gArchive.Bytes = 0;
+      if (!open()) {
+        gArchive.Valid = false;
+        return false;
+      }
+    }
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.write(kLineEnd, 2);
+    gArchive.Bytes += size;
+  }
+  out.flush();
+  if (!out) gArchive.Valid = false;
+  return static_cast<bool>(out);
+}
+
+void TraceViewReplaced(const TTraceView* AView, int64_t AOldGeneration, int64_t AFirst,
+                       int64_t ARemoved, int64_t AInserted) {
+  if (!gSaved.Valid || gSaved.View != AView || gSaved.Generation != AOldGeneration ||
+      gSaved.FileName != gTraceFileName)
+    return;
+  gSaved.Generation = AView->Generation();
+  // The file ends before the replaced lines: it holds nothing that changed.
+  if (gSaved.Lines <= AFirst) return;
+  // Otherwise it keeps its lines before them, what replaced them and those saved after them.
+  const int64_t kept =
+      gSaved.Lines >= AFirst + ARemoved ? gSaved.Lines - ARemoved + AInserted : AFirst + AInserted;
+  std::vector<std::string> lines = AView->LinesFrom(0);
+  if (static_cast<int64_t>(lines.size()) > kept) lines.resize(static_cast<size_t>(kept));
+  std::uintmax_t bytes = 0;
+  gSaved.Valid = RewriteAll(lines, bytes);
+  gSaved.Lines = static_cast<int64_t>(lines.size());
+  gSaved.Bytes = bytes;
 }
 
 void SetTraceView(TTraceView* AView) {
@@ -118,6 +205,10 @@ std::string TMessenger::MessageLine(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V 
 
 void TMessenger::Emit(const std::string& ALine) {
   if (gView == nullptr) return;
+  if (gHolding) {
+    gHeld.push_back(ALine);
+    return;
+  }
   gView->AppendLine(ALine);
   if (gStdoutMirror) {
     // Normally there is no console; a failed write is of no concern.
@@ -132,6 +223,7 @@ void TMessenger::Mess(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
 }
 
 void TMessenger::Warning(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
+  Release(true);
   const std::string line = MessageLine(A1, A2, A3, A4, A5, A6, A7, A8, A9);
   Emit("---Warning---");
   Emit(line);
@@ -139,6 +231,7 @@ void TMessenger::Warning(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
 }
 
 void TMessenger::Error(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
+  Release(true);
   const std::string line = MessageLine(A1, A2, A3, A4, A5, A6, A7, A8, A9);
   Emit("");
   Emit("----------ERROR----------");
@@ -148,6 +241,7 @@ void TMessenger::Error(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
 }
 
 void TMessenger::Show(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
+  Release(true);
   const std::string line = MessageLine(A1, A2, A3, A4, A5, A6, A7, A8, A9);
   Emit("");
   Emit("-----Show-----");
@@ -184,6 +278,25 @@ void TMessenger::Save() {
   gSaved.Lines = lines;
   gSaved.Bytes = bytes;
   gSaved.FileName = gTraceFileName;
+}
+
+void TMessenger::Hold() {
+  gHolding = true;
+}
+
+bool TMessenger::Holding() const {
+  return gHolding;
+}
+
+bool TMessenger::Release(bool AWrite) {
+  if (!gHolding) return false;
+  gHolding = false;
+  std::vector<std::string> held;
+  held.swap(gHeld);
+  if (AWrite) {
+    for (const std::string& line : held) Emit(line);
+  }
+  return true;
 }
 
 void TMessenger::Refresh() {

@@ -38,6 +38,22 @@ void SetTraceFileName(const std::string& AFileName);
 // Mirror of every line to standard output (on by default).
 void SetStdoutMirror(bool AOn);
 
+// Lines that leave a view for good go first to a bounded set of files beside the trace file:
+// "trace.1.txt" the newest, then "trace.2.txt" and so on, each closed once it holds
+// CONST_TRACE_ARCHIVE_BYTES (a single longer line makes a file of its own); the oldest file
+// goes when a new one starts.
+constexpr int32_t CONST_TRACE_ARCHIVES = 4;
+constexpr std::uintmax_t CONST_TRACE_ARCHIVE_BYTES = std::uintmax_t{8} << 20;
+// The rotated file AIndex (1 to CONST_TRACE_ARCHIVES) of the current trace file.
+std::string TraceArchiveName(int32_t AIndex);
+// Appends ALines, in order, to the newest rotated file; false when they could not be written.
+bool ArchiveTraceLines(const std::vector<std::string>& ALines);
+// AView replaced its lines [AFirst, AFirst + ARemoved) by AInserted lines, moving from
+// AOldGeneration to a new one. When the trace file holds any of those lines it is made to hold
+// what the view now holds of them, so that the next save still only appends.
+void TraceViewReplaced(const TTraceView* AView, int64_t AOldGeneration, int64_t AFirst,
+                       int64_t ARemoved, int64_t AInserted);
+
 // One argument of Mess/Warning/Error/Show, rendered to its text at once.
 class TMessValue {
  public:
@@ -71,6 +87,14 @@ class TMessenger {
             V A9 = {});
   void Save();
   void Refresh();
+
+  // Lines emitted from Hold on wait, so that a caller may forget them once what they describe
+  // turns out to be noise. A Warning, Error or Show ends the hold, writing the held lines first.
+  void Hold();
+  bool Holding() const;
+  // Writes the held lines (AWrite) or forgets them, and ends the hold; false when there was no
+  // hold left (a warning ended it: the lines are already written).
+  bool Release(bool AWrite);
 
   // The joining rule: first text as is, then each further non-empty text after one space.
   static std::string MessageLine(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9);

@@ -154,6 +154,109 @@ TEST_F(TraceForm, ClosingHidesAndTracingGoesOn) {
             "Trace_Memo\r\n1\r\n\r\n----------ERROR----------\r\nencore\r\n");
 }
 
+// The lines of a file written with the trace's line ends.
+std::vector<std::string> FileLines(const std::string& AName) {
+  const std::string bytes = ReadFileBytes(AName);
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < bytes.size();) {
+    const size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(start) + "<no line end>");
+      break;
+    }
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+struct TFillCase {
+  const char* Name;
+  size_t LineBytes;
+  int64_t Lines;
+  // Whether every line that left the window is still in the rotated files.
+  bool AllKept;
+};
+
+class TraceFormFill : public TraceForm, public ::testing::WithParamInterface<TFillCase> {};
+
+// The window fills past its bound, with warnings on the way (each saves): the lines that leave
+// it are in the rotated files in order, nothing missing, nothing doubled, up to where the window
+// starts; the window keeps its initial line and one notice; the trace file is the window.
+TEST_P(TraceFormFill, LinesLeaveForTheRotatedFilesInOrder) {
+  const TFillCase& c = GetParam();
+  TTrace_Form form;
+  std::vector<std::string> sent{"Trace_Memo"};
+  for (int64_t i = 0; i < c.Lines; ++i) {
+    std::string line = "ligne " + std::to_string(i) + " ";
+    line.resize(c.LineBytes, 'x');
+    if (i % 9973 == 0) {
+      M->Warning(line);
+      sent.push_back("---Warning---");
+    } else {
+      M->Mess(line);
+    }
+    sent.push_back(line);
+    // The box takes the lines as the event loop turns, so trims meet shown and waiting lines.
+    if (i % 1000 == 0) QCoreApplication::processEvents();
+  }
+  M->Warning("fin");
+  sent.push_back("---Warning---");
+  sent.push_back("fin");
+
+  const std::vector<std::string> window = form.AllLines();
+  ASSERT_LE(static_cast<int64_t>(window.size()), TTrace_Form::CONST_MAX_LINES);
+  const int64_t trimmed = form.TrimmedLines();
+  ASSERT_GT(trimmed, 0);
+  ASSERT_EQ(static_cast<int64_t>(window.size()),
+            static_cast<int64_t>(sent.size()) - trimmed + 1);
+  EXPECT_EQ(window[0], "Trace_Memo");
+  EXPECT_EQ(window[1], TTrace_Form::TrimNotice(trimmed, true));
+  EXPECT_TRUE(std::equal(window.begin() + 2, window.end(), sent.begin() + 1 + trimmed));
+  EXPECT_EQ(FileLines("trace.txt"), window);
+
+  // Oldest file first; each within its bound.
+  std::vector<std::string> archived;
+  for (int32_t i = CONST_TRACE_ARCHIVES; i >= 1; --i) {
+    const std::string name = TraceArchiveName(i);
+    if (!std::filesystem::exists(name)) continue;
+    EXPECT_LE(std::filesystem::file_size(name), CONST_TRACE_ARCHIVE_BYTES) << name;
+    const std::vector<std::string> lines = FileLines(name);
+    archived.insert(archived.end(), lines.begin(), lines.end());
+  }
+  EXPECT_FALSE(std::filesystem::exists(TraceArchiveName(CONST_TRACE_ARCHIVES + 1)));
+  ASSERT_LE(static_cast<int64_t>(archived.size()), trimmed);
+  if (c.AllKept) {
+    EXPECT_EQ(static_cast<int64_t>(archived.size()), trimmed);
+  } else {
+    EXPECT_LT(static_cast<int64_t>(archived.size()), trimmed);
+    EXPECT_GT(archived.size() * (c.LineBytes + 2),
+              (CONST_TRACE_ARCHIVES - 1) * CONST_TRACE_ARCHIVE_BYTES);
+  }
+  // The newest of them end right where the window starts.
+  const auto end = sent.begin() + 1 + trimmed;
+  EXPECT_TRUE(std::equal(archived.begin(), archived.end(),
+                         end - static_cast<std::ptrdiff_t>(archived.size())));
+
+  // The box shows the same lines.
+  ASSERT_TRUE(Shown(form));
+  const QTextDocument* doc = form.Trace_Memo->document();
+  EXPECT_EQ(doc->findBlockByNumber(1).text().toStdString(), window[1]);
+  EXPECT_EQ(doc->lastBlock().text(), "fin");
+
+  // Clear starts over: the next trim's notice counts from there, and no initial line stays.
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  EXPECT_EQ(form.TrimmedLines(), 0);
+  EXPECT_EQ(FileLines("trace.txt"), window) << "Clear alone does not touch the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fill, TraceFormFill,
+    ::testing::Values(TFillCase{"ShortLinesAllKept", 120, 3 * TTrace_Form::CONST_MAX_LINES, true},
+                      TFillCase{"LongLinesOldestGo", 400, 3 * TTrace_Form::CONST_MAX_LINES,
+                                false}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
 TEST_F(TraceForm, DestroyedWindowStopsTheTrace) {
   { TTrace_Form form; }
   EXPECT_EQ(GetTraceView(), nullptr);
