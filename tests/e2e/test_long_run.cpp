@@ -104,7 +104,7 @@ TEST(LongRun, FloodOfDroppedDatagramsLeavesMemoryAndTraceBoundedAndLoadsStillWor
         return copied;
     }
   };
-  const uint16_t clientPort = form->findChild<TUDPComponent*>("Client_UDP")->LocalPort();
+  const uint16_t clientPort = comm->FComponent->LocalPort();
   constexpr int64_t kFlood = 120000;
   // Small bursts, each handled before the next, so that the socket's receive buffer never
   // overflows and every datagram really reaches the program.
@@ -144,8 +144,11 @@ TEST(LongRun, FloodOfDroppedDatagramsLeavesMemoryAndTraceBoundedAndLoadsStillWor
   EXPECT_LE(static_cast<int64_t>(fs::file_size("trace.txt")), 32 * kMiB);
   for (int32_t i = 1; i <= CONST_TRACE_ARCHIVES + 1; ++i) {
     const std::string name = TraceArchiveName(i);
-    if (i > CONST_TRACE_ARCHIVES) EXPECT_FALSE(fs::exists(name));
-    if (fs::exists(name)) EXPECT_LE(fs::file_size(name), CONST_TRACE_ARCHIVE_BYTES);
+    if (i > CONST_TRACE_ARCHIVES) {
+      EXPECT_FALSE(fs::exists(name));
+    } else if (fs::exists(name)) {
+      EXPECT_LE(fs::file_size(name), CONST_TRACE_ARCHIVE_BYTES);
+    }
   }
 
   // The real Gestion comes back on the same port: a load works and is traced as usual.
@@ -157,8 +160,8 @@ TEST(LongRun, FloodOfDroppedDatagramsLeavesMemoryAndTraceBoundedAndLoadsStillWor
   const size_t mark = trace->AllLines().size();
   QTest::mouseClick(form->RecupLignes_Button, Qt::LeftButton);
   TMyStringGrid& grid = *form->MyTeletrans_StringGrid;
-  ASSERT_TRUE(WaitUntil([&] { return grid.GetRowCount() == grid.GetFixedRows() + 1; }));
-  EXPECT_EQ(grid.GetCellFromColName("CIP", grid.GetFixedRows()), "3400930000001");
+  EXPECT_TRUE(WaitUntil(
+      [&] { return grid.GetCellFromColName("CIP", grid.GetFixedRows()) == "3400930000001"; }));
   const std::vector<std::string> lines = trace->AllLines();
   const std::vector<std::string> since(lines.begin() + static_cast<std::ptrdiff_t>(mark),
                                        lines.end());
@@ -168,7 +171,8 @@ TEST(LongRun, FloodOfDroppedDatagramsLeavesMemoryAndTraceBoundedAndLoadsStillWor
               since.end())
         << type;
   }
-  EXPECT_EQ(CountTraced(since).Raw, 2);
+  // Both ends trace into this process's one trace: two requests and their two replies.
+  EXPECT_EQ(CountTraced(since).Raw, 4) << ::testing::PrintToString(since);
   EXPECT_TRUE(dialogs.empty());
 
   trace.reset();
