@@ -50,6 +50,21 @@ void BM_Warning(benchmark::State& state) {
 }
 BENCHMARK(BM_Warning)->Arg(1000)->Arg(100000)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
+// The window full for hours: every Warning adds two lines, so the timed Warnings also pay for
+// every block of lines that leaves the window (rotated files, trace file) on their way.
+void BM_WarningWindowFull(benchmark::State& state) {
+  TTrace_Form form;
+  Fill(TTrace_Form::CONST_MAX_LINES);
+  M->Warning("premier enregistrement");
+  for (auto _ : state) M->Warning("attention", state.iterations());
+  if (form.TrimmedLines() < 4 * TTrace_Form::CONST_TRIM_LINES)
+    state.SkipWithError("the window did not stay full");
+}
+// Enough Warnings for six blocks to leave.
+BENCHMARK(BM_WarningWindowFull)
+    ->Iterations(3 * TTrace_Form::CONST_TRIM_LINES)
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_WarningFullRewrite(benchmark::State& state) {
   TTrace_Form form;
   TRewriteView view(&form);
@@ -126,6 +141,37 @@ BENCHMARK(BM_TraceAppend)
     ->ArgName("lines_per_turn")
     ->Arg(1)
     ->Arg(16)
+    ->Unit(benchmark::kMillisecond);
+
+// Appending a block's worth of lines after a Warning (so that the trace file follows each block
+// that leaves), from state.range(0) lines. A quarter: the window half full on average, nothing
+// leaves. Full: the window at its bound, exactly one block leaves, so its cost counts at its
+// real share.
+void BM_TraceAppendAt(benchmark::State& state) {
+  TTrace_Form form;
+  for (int64_t i = 0; i < state.range(0); ++i) M->Mess(Line(i));
+  M->Warning("enregistrement");
+  form.Flush();
+  QCoreApplication::processEvents();
+  const int64_t trimmed = form.TrimmedLines();
+  int64_t n = 0;
+  for (auto _ : state) {
+    for (int64_t i = 0; i < kBurst; ++i) {
+      M->Mess(Line(n++));
+      if ((i + 1) % 16 == 0) QCoreApplication::processEvents();
+    }
+    form.Flush();
+    QCoreApplication::processEvents();
+  }
+  const bool full = state.range(0) >= TTrace_Form::CONST_MAX_LINES;
+  if ((form.TrimmedLines() > trimmed) != full) state.SkipWithError("not the intended window");
+  state.SetItemsProcessed(state.iterations() * kBurst);
+}
+BENCHMARK(BM_TraceAppendAt)
+    ->ArgName("lines")
+    ->Arg(TTrace_Form::CONST_MAX_LINES / 4)
+    ->Arg(TTrace_Form::CONST_MAX_LINES)
+    ->Iterations(TTrace_Form::CONST_TRIM_LINES / kBurst)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
