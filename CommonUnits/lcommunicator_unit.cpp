@@ -192,8 +192,8 @@ void TCommunicator::Ignored(TIgnoredKind AKind) {
 }
 
 std::string TCommunicator::IgnoredSummary(const int64_t (&ACounts)[ikCount]) {
-  static const char* const kNames[ikCount] = {"de type inconnu", "sans identifiant",
-                                              "non demandes", "en double"};
+  static const char* const kNames[ikCount] = {"de type inconnu", "sans identifiant", "non demandes",
+                                              "en double"};
   int64_t total = 0;
   std::string kinds;
   for (int i = 0; i < ikCount; ++i) {

@@ -159,8 +159,8 @@ void TTrace_Form::Flush() {
 }
 
 std::string TTrace_Form::TrimNotice(int64_t ALines, bool AArchived) {
-  std::string line = "Trace_Form : " + std::to_string(ALines) +
-                     " lignes plus anciennes retirees de la fenetre";
+  std::string line =
+      "Trace_Form : " + std::to_string(ALines) + " lignes plus anciennes retirees de la fenetre";
   if (!AArchived) return line + ", perdues (ecriture impossible dans " + TraceArchiveName(1) + ")";
   return line + ", enregistrees dans " + TraceArchiveName(1) + " (les plus recentes) a " +
          TraceArchiveName(CONST_TRACE_ARCHIVES);
@@ -171,8 +171,8 @@ void TTrace_Form::Trim() {
   const size_t pinned = FInitialFirst && !FLines.empty() && FLines[0] == "Trace_Memo" ? 1 : 0;
   const bool hadNotice = !FNotice.empty() && FLines.size() > pinned && FLines[pinned] == FNotice;
   const size_t start = pinned + (hadNotice ? 1 : 0);
-  const size_t count =
-      std::min(static_cast<size_t>(CONST_TRIM_LINES), FLines.size() - std::min(start, FLines.size()));
+  const size_t count = std::min(static_cast<size_t>(CONST_TRIM_LINES),
+                                FLines.size() - std::min(start, FLines.size()));
   if (count == 0) return;
   const auto first = FLines.begin() + static_cast<std::ptrdiff_t>(start);
   const bool archived = ArchiveTraceLines(

@@ -75,9 +75,10 @@ TEST(LongRun, FloodOfDroppedDatagramsLeavesMemoryAndTraceBoundedAndLoadsStillWor
   QUdpSocket peer;
   ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
   const uint16_t port = peer.localPort();
-  WriteFileBytes("Data/Parametres.ini", "[General]\r\nGestionServerIP=127.0.0.1\r\n"
-                                        "GestionServerPort=" +
-                                            std::to_string(port) + "\r\n");
+  WriteFileBytes("Data/Parametres.ini",
+                 "[General]\r\nGestionServerIP=127.0.0.1\r\n"
+                 "GestionServerPort=" +
+                     std::to_string(port) + "\r\n");
   auto form = std::make_unique<TOrvado_Form>();
   auto trace = std::make_unique<TTrace_Form>();
   form->show();
@@ -115,8 +116,8 @@ TEST(LongRun, FloodOfDroppedDatagramsLeavesMemoryAndTraceBoundedAndLoadsStillWor
   for (int64_t sent = 0; sent < kFlood;) {
     for (int64_t i = 0; i < kBurst; ++i, ++sent) {
       const std::string d = datagram(sent);
-      ASSERT_EQ(peer.writeDatagram(d.data(), static_cast<qint64>(d.size()),
-                                   QHostAddress::LocalHost, clientPort),
+      ASSERT_EQ(peer.writeDatagram(d.data(), static_cast<qint64>(d.size()), QHostAddress::LocalHost,
+                                   clientPort),
                 static_cast<qint64>(d.size()));
     }
     ASSERT_TRUE(WaitUntil([&] { return handled >= sent; }, 5000)) << handled << " of " << sent;

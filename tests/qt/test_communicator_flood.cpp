@@ -17,8 +17,8 @@
 #include "lcommunicator_unit.h"
 #include "ltrace_unit.h"
 #include "ludp_component.h"
-#include "process_memory.h"
 #include "lwire_unit.h"
+#include "process_memory.h"
 #include "trace_capture.h"
 
 namespace {

@@ -208,8 +208,7 @@ TEST_P(TraceFormFill, LinesLeaveForTheRotatedFilesInOrder) {
   ASSERT_LE(static_cast<int64_t>(window.size()), TTrace_Form::CONST_MAX_LINES);
   const int64_t trimmed = form.TrimmedLines();
   ASSERT_GT(trimmed, 0);
-  ASSERT_EQ(static_cast<int64_t>(window.size()),
-            static_cast<int64_t>(sent.size()) - trimmed + 1);
+  ASSERT_EQ(static_cast<int64_t>(window.size()), static_cast<int64_t>(sent.size()) - trimmed + 1);
   EXPECT_EQ(window[0], "Trace_Memo");
   EXPECT_EQ(window[1], TTrace_Form::TrimNotice(trimmed, true));
   EXPECT_TRUE(std::equal(window.begin() + 2, window.end(), sent.begin() + 1 + trimmed));
@@ -253,8 +252,7 @@ TEST_P(TraceFormFill, LinesLeaveForTheRotatedFilesInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Fill, TraceFormFill,
     ::testing::Values(TFillCase{"ShortLinesAllKept", 120, 3 * TTrace_Form::CONST_MAX_LINES, true},
-                      TFillCase{"LongLinesOldestGo", 400, 3 * TTrace_Form::CONST_MAX_LINES,
-                                false}),
+                      TFillCase{"LongLinesOldestGo", 400, 3 * TTrace_Form::CONST_MAX_LINES, false}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(TraceForm, DestroyedWindowStopsTheTrace) {
