@@ -118,6 +118,62 @@ TEST_F(MessengerFile, GrowingTraceIsAppendedAndEditedTraceRewritten) {
             "\r\n-----Show-----\r\ns\r\n---Warning---\r\nw\r\n---Warning---\r\nx\r\n");
 }
 
+// Lines of a view replaced by others (lines leaving the window for the rotated files): the
+// trace file keeps what it had saved of the view, as the view now shows it, and nothing of what
+// it had not; the next save writes the rest.
+TEST_F(MessengerFile, ReplacedLinesAreFollowedByTheTraceFile) {
+  struct TCase {
+    int64_t Saved;  // lines of the view saved before the replacement
+    int64_t First;
+    int64_t Removed;
+    std::string After;  // the file right after it
+  };
+  const std::vector<TCase> cases = {
+      {6, 1, 2, "a\r\nN\r\nd\r\ne\r\nf\r\n"},  // all saved: the file follows at once
+      {2, 3, 2, "a\r\nb\r\n"},                 // after what was saved: untouched
+      {3, 1, 4, "a\r\nN\r\n"},                 // across the end of what was saved
+  };
+  for (const TCase& c : cases) {
+    TTrackingView view;
+    view.FLines = {"a", "b", "c", "d", "e", "f"};
+    view.FLines.resize(static_cast<size_t>(c.Saved));
+    M->Save();
+    view.FLines = {"a", "b", "c", "d", "e", "f"};
+    const int64_t old = view.Gen++;
+    view.FLines.erase(view.FLines.begin() + c.First, view.FLines.begin() + c.First + c.Removed);
+    view.FLines.insert(view.FLines.begin() + c.First, "N");
+    TraceViewReplaced(&view, old, c.First, c.Removed, 1);
+    EXPECT_EQ(ReadFileBytes("trace.txt"), c.After) << c.Saved << " saved";
+    M->Warning("w");
+    std::string all;
+    for (const std::string& line : view.FLines) all += line + "\r\n";
+    EXPECT_EQ(ReadFileBytes("trace.txt"), all) << c.Saved << " saved";
+  }
+}
+
+// Held lines wait: forgotten, or written in their place; a warning writes them before its own
+// lines, so that its save holds them.
+TEST_F(MessengerFile, HeldLinesAreForgottenOrWrittenInOrder) {
+  TTraceCapture trace;
+  M->Hold();
+  M->Mess("bruit");
+  EXPECT_TRUE(trace.FLines.empty());
+  EXPECT_TRUE(M->Release(false));
+  EXPECT_TRUE(trace.FLines.empty());
+  M->Hold();
+  M->Mess("a");
+  M->Mess("b");
+  EXPECT_TRUE(M->Release(true));
+  M->Hold();
+  M->Mess("c");
+  M->Warning("w");
+  EXPECT_FALSE(M->Holding());
+  EXPECT_FALSE(M->Release(false)) << "the warning ended the hold";
+  M->Mess("d");
+  EXPECT_EQ(trace.FLines, (std::vector<std::string>{"a", "b", "c", "---Warning---", "w", "d"}));
+  EXPECT_EQ(ReadFileBytes("trace.txt"), "a\r\nb\r\nc\r\n---Warning---\r\nw\r\n");
+}
+
 TEST_F(MessengerFile, UnwritableTraceFileDoesNotStopTracing) {
   TTraceCapture trace;
   std::filesystem::create_directory("trace.txt");  // a folder where the file should be
