@@ -90,7 +90,7 @@ TEST(LongRun, FloodOfDroppedDatagramsLeavesMemoryAndTraceBoundedAndLoadsStillWor
 
   // What a chattering Gestion sends: a reply type never asked for, a stray "ok", garbage with
   // no identifier, list answers nobody asked for, and copies of one list answer.
-  const std::string copied = NewWireReqID() + ";" + CONST_REQ_LISTE + ";FA1";
+  std::string copied = NewWireReqID() + ";" + CONST_REQ_LISTE + ";FA1";
   auto datagram = [&](int64_t AIndex) -> std::string {
     switch (AIndex % 5) {
       case 0:

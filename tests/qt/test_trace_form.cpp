@@ -192,7 +192,7 @@ TEST_P(TraceFormFill, LinesLeaveForTheRotatedFilesInOrder) {
     line.resize(c.LineBytes, 'x');
     if (i % 9973 == 0) {
       M->Warning(line);
-      sent.push_back("---Warning---");
+      sent.emplace_back("---Warning---");
     } else {
       M->Mess(line);
     }
@@ -201,8 +201,8 @@ TEST_P(TraceFormFill, LinesLeaveForTheRotatedFilesInOrder) {
     if (i % 1000 == 0) QCoreApplication::processEvents();
   }
   M->Warning("fin");
-  sent.push_back("---Warning---");
-  sent.push_back("fin");
+  sent.emplace_back("---Warning---");
+  sent.emplace_back("fin");
 
   const std::vector<std::string> window = form.AllLines();
   ASSERT_LE(static_cast<int64_t>(window.size()), TTrace_Form::CONST_MAX_LINES);
