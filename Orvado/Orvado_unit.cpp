@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -17,11 +18,16 @@
 #include "Orvado_status.h"
 #include "lmystringgrid_unit.h"
 #include "lstringgrid.h"
+#include "ltrace_form.h"
 #include "ltrace_unit.h"
+#include "lwindow_fit.h"
 
 TOrvado_Form* Orvado_Form = nullptr;
 
 namespace {
+
+const QPoint kDesignPos(57, 99);
+const QSize kDesignSize(730, 603);
 
 // White cross on a red square, 23 x 23, drawn at the screen's density.
 QIcon DeleteRowIcon(qreal ADpr) {
@@ -128,8 +134,6 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   Orvado_Form = this;
   setObjectName("Orvado_Form");
   setWindowTitle("Interface de Teletransmission Ravelin");
-  move(57, 99);
-  resize(730, 603);
 
   Button1 = MakeButton(this, "Button1", "Pilote Ravelin", 584, 11, 137, 27);
   Button2 = MakeButton(this, "Button2", QString::fromUtf8("Démarquer Pièces à Télétransmettre"),
@@ -196,6 +200,8 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   connect(Button1, &QPushButton::clicked, this,
           [this] { Guarded("Orvado_unit: ", "Button1Click", [this] { Button1Click(); }); });
 
+  // Placed once its controls exist, as they give up what a small screen takes of the window.
+  FitWindow(this, kDesignPos, kDesignSize);
   FormCreate();
 }
 
@@ -211,6 +217,33 @@ void TOrvado_Form::closeEvent(QCloseEvent* AEvent) {
   AEvent->accept();
   // The main window's close ends the program, whatever other window is still open.
   QCoreApplication::quit();
+}
+
+void TOrvado_Form::resizeEvent(QResizeEvent* AEvent) {
+  QWidget::resizeEvent(AEvent);
+  // The grid and the status line under it give up what the window lacks of the design's size;
+  // the buttons above keep their places.
+  const QSize shrunk = ShrunkBy(this, kDesignSize);
+  const QSize d = shrunk - FShrunk;
+  if (d.isNull()) return;
+  FShrunk = shrunk;
+  Teletrans_StringGrid->setGeometry(
+      Teletrans_StringGrid->geometry().adjusted(0, 0, -d.width(), -d.height()));
+  if (auto* line = findChild<QLabel*>("BarreEtat_Label")) {
+    line->setGeometry(line->geometry().adjusted(0, -d.height(), -d.width(), -d.height()));
+  }
+}
+
+void TOrvado_Form::showEvent(QShowEvent* AEvent) {
+  QWidget::showEvent(AEvent);
+  // On a low screen the trace window moves up: never over the buttons.
+  if (Trace_Form == nullptr) return;
+  QRect buttons;
+  for (const QWidget* b : std::initializer_list<const QWidget*>{
+           RecupLignes_Button, SpeedButton1, SauvegarderCommande_Button, Button2, Button1}) {
+    buttons |= b->geometry();
+  }
+  Trace_Form->KeepClearOf(QRect(mapToGlobal(buttons.topLeft()), buttons.size()));
 }
 
 void TOrvado_Form::FormCreate() {

@@ -72,6 +72,8 @@ class TOrvado_Form : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* AEvent) override;
+  void resizeEvent(QResizeEvent* AEvent) override;
+  void showEvent(QShowEvent* AEvent) override;
 
  private:
   void AddPieceLines(const std::string& APiece, const std::vector<TPieceLine>& ALines);
@@ -83,6 +85,8 @@ class TOrvado_Form : public QWidget {
   bool ConfirmDropTypedChanges();
 
   bool FTypedChanges = false;
+  // What the grid and the status line gave up to a window smaller than the design's.
+  QSize FShrunk{0, 0};
 };
 
 extern TOrvado_Form* Orvado_Form;

@@ -11,13 +11,18 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "lwindow_fit.h"
+
 TTrace_Form* Trace_Form = nullptr;
+
+namespace {
+const QPoint kDesignPos(29, 696);
+const QSize kDesignSize(1820, 374);
+}  // namespace
 
 TTrace_Form::TTrace_Form(QWidget* AParent) : QWidget(AParent) {
   setObjectName("Trace_Form");
   setWindowTitle("Trace_Form");
-  move(29, 696);
-  resize(1820, 374);
 
   Button1 = new QPushButton("Clear", this);
   Button1->setObjectName("Button1");
@@ -57,6 +62,7 @@ TTrace_Form::TTrace_Form(QWidget* AParent) : QWidget(AParent) {
   Trace_Memo->viewport()->installEventFilter(this);
   connect(Trace_Memo, &QPlainTextEdit::textChanged, this, [this] { Trace_MemoChange(); });
 
+  FitWindow(this, kDesignPos, kDesignSize);
   Trace_Form = this;
   SetTraceView(this);
   FormCreate();
@@ -85,6 +91,20 @@ void TTrace_Form::Button1Click() {
 }
 
 void TTrace_Form::Trace_MemoChange() {}
+
+void TTrace_Form::KeepClearOf(const QRect& ARect) {
+  if (frameGeometry().intersects(ARect))
+    FitWindow(this, kDesignPos, kDesignSize, ARect.bottom() + 1);
+}
+
+void TTrace_Form::resizeEvent(QResizeEvent* AEvent) {
+  QWidget::resizeEvent(AEvent);
+  const QSize shrunk = ShrunkBy(this, kDesignSize);
+  const QSize d = shrunk - FShrunk;
+  if (d.isNull()) return;
+  FShrunk = shrunk;
+  Trace_Memo->resize(Trace_Memo->size() - d);
+}
 
 void TTrace_Form::closeEvent(QCloseEvent* AEvent) {
   M->Mess(1);

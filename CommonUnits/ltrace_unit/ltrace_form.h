@@ -50,6 +50,9 @@ class TTrace_Form : public QWidget, public TTraceView {
 
   void FormCreate();
   void Button1Click();
+  // Moves the window below ARect (screen coordinates) when it covers it, shrinking it if the
+  // screen is too low for it there.
+  void KeepClearOf(const QRect& ARect);
   void Trace_MemoChange();
 
   QPushButton* Button1;
@@ -59,6 +62,7 @@ class TTrace_Form : public QWidget, public TTraceView {
  protected:
   void closeEvent(QCloseEvent* AEvent) override;  // FormClose
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+  void resizeEvent(QResizeEvent* AEvent) override;
 
  private:
   void UserEdited(int APosition, int AAdded);
@@ -80,6 +84,8 @@ class TTrace_Form : public QWidget, public TTraceView {
   int64_t FTrimmed = 0;
   // The notice line now in the window, if any.
   std::string FNotice;
+  // What the text box gave up to a window smaller than the design's.
+  QSize FShrunk{0, 0};
 };
 
 extern TTrace_Form* Trace_Form;

@@ -3,8 +3,11 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM",
-          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform.isEmpty()) platform = "offscreen";
+  // Qt's offscreen screen is 800 x 600 unless told otherwise: smaller than the windows' layout.
+  if (platform == "offscreen") platform += ":configfile=" ORVADO_OFFSCREEN_CONFIG;
+  qputenv("QT_QPA_PLATFORM", platform);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   testing::InitGoogleTest(&argc, argv);
