@@ -13,11 +13,11 @@ wait_for() {
   return 1
 }
 
-# A private Xvfb on a free display, its files in the folder $1; exports DISPLAY. False when it
-# did not start.
+# A private Xvfb on a free display, its files in the folder $1, its screen $2 (1280x1024 by
+# default); exports DISPLAY. False when it did not start.
 start_xvfb() {
   # -displayfd: Xvfb picks a free display and writes its number once it accepts clients.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$1/display" >"$1/xvfb.out" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${2:-1280x1024}x24" -nolisten tcp 3>"$1/display" >"$1/xvfb.out" 2>&1 &
   pids+=($!)
   wait_for 100 test -s "$1/display" || return 1
   DISPLAY=":$(head -n 1 "$1/display")"
