@@ -147,6 +147,15 @@ void TMyStringGrid::CopyFont(const TFont& SourceFont, TFont& DestFont) {
 
 void TMyStringGrid::MettreAJour() {
   if (!FMettreAJourFlag || FGrid.isNull()) return;
+  ResizeTables();
+  NumeroterLignes();
+  InitColors();
+  ExecuteColorConstraints();
+  AutoSize();
+}
+
+void TMyStringGrid::ResizeTables() {
+  if (FGrid.isNull()) return;
   const size_t oldCols = FGridBackColor.size();
   const size_t oldRows = oldCols > 0 ? FGridBackColor[0].size() : 0;
   const size_t cols = static_cast<size_t>(std::max(0, GetColCount()));
@@ -195,11 +204,6 @@ void TMyStringGrid::MettreAJour() {
       FGridHints[c][r] = modelOld ? FGridHints[c][fixedRows] : FDefaultHint;
     }
   }
-
-  NumeroterLignes();
-  InitColors();
-  ExecuteColorConstraints();
-  AutoSize();
 }
 
 void TMyStringGrid::MettreAJour(int32_t AFirstRow) {
@@ -365,7 +369,13 @@ void TMyStringGrid::SetRowCount(int32_t Value) {
   FActivationSelectCell = false;
   FGrid->SetRowCount(Value);
   FActivationSelectCell = true;
-  MettreAJour();
+  // With the processing off the tables still follow the grid: a paint may come before the
+  // processing is back on (an error dialog's event loop), and every cell it draws needs them.
+  if (FMettreAJourFlag) {
+    MettreAJour();
+  } else {
+    ResizeTables();
+  }
 }
 
 void TMyStringGrid::SetRow(int32_t Value) {
@@ -710,6 +720,17 @@ void TMyStringGrid::TrierColonne(int32_t ThatCol) {
 }
 
 void TMyStringGrid::TrierColonne(int32_t ThatCol, TSortCompare Func) {
+  {
+    // The comparison reports impossible dates as errors. Their dialogs' event loops would let
+    // replies add rows to a grid half sorted, its processing off and its sort keys already
+    // read: the dialogs wait until every row is in its place.
+    const THoldErrorDialogs hold;
+    SortRows(ThatCol, Func);
+  }
+  ShowHeldErrorDialogs();
+}
+
+void TMyStringGrid::SortRows(int32_t ThatCol, TSortCompare Func) {
   if (FGrid.isNull()) return;
   if (!(ThatCol >= 0 && ThatCol <= GetColCount() - 1)) {
     M->Error("TMyStringGrid.TrierColonne: bad col : ", ThatCol);
@@ -801,13 +822,17 @@ void TMyStringGrid::OnDblClick(TStringGrid* Sender) {
 void TMyStringGrid::OnDrawCell(TStringGrid* Sender, int32_t ACol, int32_t ARow, const TRect& Rect,
                                TGridDrawState State) {
   const std::string s = GetCell(ACol, ARow);
+  // A cell is drawn again at every repaint: each fault is reported the first time only.
+  auto report = [this](const std::string& AText) {
+    if (FDrawFaultsReported.insert(AText).second) M->Error(AText);
+  };
   bool ok = false;
   if (FGridBackColor.empty()) {
-    M->Error("TMyStringGrid.OnDrawCell: fGridBackColor not assigned");
+    report("TMyStringGrid.OnDrawCell: fGridBackColor not assigned");
   } else if (!(ACol >= 0 && ACol < static_cast<int32_t>(FGridBackColor.size()))) {
-    M->Error("TMyStringGrid.OnDrawCell: bad Col ", ACol);
+    report(TMessenger::MessageLine("TMyStringGrid.OnDrawCell: bad Col ", ACol));
   } else if (!(ARow >= 0 && ARow < static_cast<int32_t>(FGridBackColor[ACol].size()))) {
-    M->Error("TMyStringGrid.OnDrawCell: bad Row ", ARow);
+    report(TMessenger::MessageLine("TMyStringGrid.OnDrawCell: bad Row ", ARow));
   } else {
     ok = true;
   }
@@ -851,8 +876,11 @@ void TMyStringGrid::OnKeyDown(TStringGrid* Sender, uint16_t& Key, TShiftState Sh
   const bool dataCell = GetCol() >= GetFixedCols() && GetRow() >= GetFixedRows();
   if (typing && dataCell && !(Shift & (ssAlt | ssCtrl)) && (FGrid->Options() & goEditing) &&
       !FGrid->EditorMode()) {
+    const std::string before = GetCell(GetCol(), GetRow());
     SetCell(GetCol(), GetRow(), "");
     FGrid->SetEditorMode(true);
+    // Escape gives the cell back the text the key replaced, not the emptied one.
+    FGrid->SetEditorOriginal(before);
   }
   if (FSavedOnKeyDown) FSavedOnKeyDown(Sender, Key, Shift);
 }

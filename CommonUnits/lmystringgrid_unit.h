@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,10 @@ class TMyStringGrid : public TObject {
 
  private:
   bool InTables(int32_t ACol, int32_t ARow) const;
+  // The tables' sizes follow the grid's: new cells take their attributes (MettreAJour's rules),
+  // without the numbering, colour and width passes.
+  void ResizeTables();
+  void SortRows(int32_t ThatCol, TSortCompare Func);
   bool TablesMatchGrid() const;
   TFont NewCellFont() const;
   void Repaint();
@@ -235,4 +240,6 @@ class TMyStringGrid : public TObject {
   // no cell has a constraint, every background is the default one and every hint the default
   // hint, so the whole-grid colour passes would change nothing.
   bool FColorsPlain = true;
+  // Drawing faults already reported: a repaint draws the same cells again.
+  std::set<std::string> FDrawFaultsReported;
 };

@@ -1,5 +1,6 @@
 #include "ltrace_unit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@ namespace {
 
 TTraceView* gView = nullptr;
 std::function<void(const std::string&)> gErrorDialog;
+int gHoldDepth = 0;
+std::vector<std::string> gHeldDialogs;
 std::string gTraceFileName = "./trace.txt";
 bool gStdoutMirror = true;
 bool gHolding = false;
@@ -179,6 +182,28 @@ TTraceView* GetTraceView() {
 
 void SetErrorDialog(std::function<void(const std::string&)> AShow) {
   gErrorDialog = std::move(AShow);
+  gHeldDialogs.clear();
+}
+
+THoldErrorDialogs::THoldErrorDialogs() {
+  ++gHoldDepth;
+}
+
+THoldErrorDialogs::~THoldErrorDialogs() {
+  --gHoldDepth;
+}
+
+bool ErrorDialogsPending() {
+  return !gHeldDialogs.empty();
+}
+
+void ShowHeldErrorDialogs() {
+  // One at a time: a dialog's event loop may hold and show others meanwhile.
+  while (gHoldDepth == 0 && !gHeldDialogs.empty()) {
+    const std::string text = gHeldDialogs.front();
+    gHeldDialogs.erase(gHeldDialogs.begin());
+    if (gErrorDialog) gErrorDialog(text);
+  }
 }
 
 void SetTraceFileName(const std::string& AFileName) {
@@ -237,6 +262,12 @@ void TMessenger::Error(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
   Emit("----------ERROR----------");
   Emit(line);
   Save();
+  if (gHoldDepth > 0) {
+    if (std::find(gHeldDialogs.begin(), gHeldDialogs.end(), line) == gHeldDialogs.end()) {
+      gHeldDialogs.push_back(line);
+    }
+    return;
+  }
   if (gErrorDialog) gErrorDialog(line);
 }
 

@@ -33,6 +33,21 @@ void SetTraceView(TTraceView* AView);
 TTraceView* GetTraceView();
 // How Error shows its dialog; nullptr: no dialog.
 void SetErrorDialog(std::function<void(const std::string&)> AShow);
+
+// While one of these lives, Error writes its lines at once but holds its dialog back: a dialog
+// runs an event loop, which must not run inside a paint, nor in the middle of an operation that
+// other events would see half done. Each distinct text is held once.
+class THoldErrorDialogs {
+ public:
+  THoldErrorDialogs();
+  ~THoldErrorDialogs();
+  THoldErrorDialogs(const THoldErrorDialogs&) = delete;
+  THoldErrorDialogs& operator=(const THoldErrorDialogs&) = delete;
+};
+// Dialogs held back and not shown yet.
+bool ErrorDialogsPending();
+// Shows the dialogs held back, in the order they were raised; nothing while a hold lasts.
+void ShowHeldErrorDialogs();
 // Where the trace is saved; "./trace.txt" unless a test moves it.
 void SetTraceFileName(const std::string& AFileName);
 // Mirror of every line to standard output (on by default).
@@ -97,7 +112,8 @@ class TMessenger {
   bool Release(bool AWrite);
 
   // The joining rule: first text as is, then each further non-empty text after one space.
-  static std::string MessageLine(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9);
+  static std::string MessageLine(V A1, V A2 = {}, V A3 = {}, V A4 = {}, V A5 = {}, V A6 = {},
+                                 V A7 = {}, V A8 = {}, V A9 = {});
 
  private:
   void Emit(const std::string& ALine);

@@ -8,10 +8,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
 #include "lstringgrid_p.h"
+#include "ltrace_unit.h"
 
 using namespace GridInternal;
 
@@ -815,7 +817,19 @@ void TStringGrid::DrawCell(QPainter& APainter, int32_t ACol, int32_t ARow, const
   const bool fixed = AState & gdFixed;
   if (OnDrawCell) {
     FCanvas.Brush.Color = fixed ? clBtnFace : clWindow;
-    OnDrawCell(this, ACol, ARow, rect, AState);
+    {
+      // An error dialog opened inside a paint would run an event loop with the painter still
+      // active: what the handler reports is shown once the paint is over.
+      const THoldErrorDialogs hold;
+      OnDrawCell(this, ACol, ARow, rect, AState);
+    }
+    if (ErrorDialogsPending() && !FHeldDialogsPosted) {
+      FHeldDialogsPosted = true;
+      QTimer::singleShot(0, this, [this] {
+        FHeldDialogsPosted = false;
+        ShowHeldErrorDialogs();
+      });
+    }
   } else {
     FCanvas.Brush.Color = (AState & gdSelected) ? 0x8000000D : (fixed ? clBtnFace : clWindow);
     FCanvas.Font.Color = (AState & gdSelected) ? 0x8000000E : clWindowText;

@@ -215,6 +215,9 @@ class TStringGrid : public QTableView {
   void SetTopRow(int32_t AValue);
   void SetOptions(TGridOptions AValue);
   void SetEditorMode(bool AValue);
+  // The text Escape gives the cell back while the editor is open (by default, the text the cell
+  // had when it opened): a caller that emptied the cell before opening it passes the text it had.
+  void SetEditorOriginal(const std::string& AValue);
   int32_t ColWidths(int32_t ACol) const;
   void SetColWidths(int32_t ACol, int32_t AValue);
   int32_t RowHeights(int32_t ARow) const;
@@ -361,5 +364,6 @@ class TStringGrid : public QTableView {
   bool FFocusInside = false;
   bool FMouseSelecting = false;
   bool FPressOnCurrent = false;
+  bool FHeldDialogsPosted = false;  // the dialogs a paint held back are to be shown
   int FWheelRemainder = 0;
 };

@@ -105,9 +105,16 @@ bool TStringGrid::HandleKeyPress(QKeyEvent* AEvent, bool AFromEditor) {
     default:
       break;
   }
-  if (shift & (ssCtrl | ssAlt)) return false;
   const QString text = AEvent->text();
   if (text.isEmpty()) return false;
+  // Ctrl or Alt alone make a shortcut, whatever letter the platform attaches to it. Both
+  // together are how Windows reports AltGr: what they type is text, unless it is a control
+  // character (a Ctrl+Alt shortcut).
+  const TShiftState ctrlAlt = shift & (ssCtrl | ssAlt);
+  if (ctrlAlt != 0 &&
+      (ctrlAlt != (ssCtrl | ssAlt) || std::any_of(text.begin(), text.end(), IsControlChar))) {
+    return false;
+  }
   const QByteArray bytes = text.toUtf8();
   // Enter, tab and escape were handled above; other control characters still pass the filter.
   if (bytes.size() == 1 && (bytes[0] == '\r' || bytes[0] == '\t' || bytes[0] == 0x1B)) {
@@ -191,6 +198,10 @@ void TStringGrid::SetEditorMode(bool AValue) {
   } else {
     CloseEditor();
   }
+}
+
+void TStringGrid::SetEditorOriginal(const std::string& AValue) {
+  if (FEditing) FEditorOriginal = AValue;
 }
 
 void TStringGrid::EditorTextEdited(const QString& AText) {

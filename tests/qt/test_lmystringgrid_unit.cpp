@@ -361,6 +361,70 @@ TEST_F(MyStringGrid, TypingRulesAndAuthorisedCharacters) {
   EXPECT_EQ(std::count(SavedKeys.begin(), SavedKeys.end(), uint16_t{'X'}), 2);
 }
 
+// Windows reports AltGr as Ctrl+Alt: a key that types a printable character is typed on a closed
+// cell whatever its modifiers, and Escape gives the cell its text back. Ctrl or Alt alone, and a
+// Ctrl+Alt key without printable text, stay shortcuts.
+TEST_F(MyStringGrid, AltGrCharactersTypeAndShortcutsDoNot) {
+  const Qt::KeyboardModifiers altGr = Qt::ControlModifier | Qt::AltModifier;
+  struct C {
+    const char* Name;
+    Qt::Key Key;
+    QString Text;
+    Qt::KeyboardModifiers Mods;
+    bool Types;
+  };
+  const std::vector<C> cases = {
+      {"AltGr+0 (@)", Qt::Key_At, "@", altGr, true},
+      {"AltGr+E (€)", Qt::Key_E, QString::fromUtf8("€"), altGr, true},
+      {"AltGr+3 (#)", Qt::Key_3, "#", altGr, true},
+      {"Ctrl+Alt+A", Qt::Key_A, QString(QChar(0x01)), altGr, false},
+      {"Ctrl+Alt+F4", Qt::Key_F4, "", altGr, false},
+      {"Ctrl+A", Qt::Key_A, "a", Qt::ControlModifier, false},
+      {"Alt+A", Qt::Key_A, "a", Qt::AltModifier, false},
+  };
+  Fill({{"p", "keep", "r", "s"}});
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Click(3, 1);  // a click on the current cell would open its editor
+    Click(2, 1);
+    ASSERT_FALSE(Grid->EditorMode());
+    QTest::sendKeyEvent(QTest::Click, Grid, c.Key, c.Text, c.Mods);
+    EXPECT_EQ(Grid->EditorMode(), c.Types);
+    EXPECT_EQ(Grid->Cells(2, 1), c.Types ? c.Text.toStdString() : "keep");
+    if (!c.Types) continue;
+    QTest::keyClick(Grid->InplaceEditor(), Qt::Key_Escape);
+    EXPECT_FALSE(Grid->EditorMode());
+    EXPECT_EQ(Grid->Cells(2, 1), "keep");
+  }
+  EXPECT_TRUE(Trace.Take().empty());
+}
+
+// A fault found while drawing is an error, whose dialog runs an event loop: it opens once the
+// paint is over, with no painter active, and a repaint does not report the same fault again.
+TEST_F(MyStringGrid, ErrorsFoundWhilePaintingOpenTheirDialogsAfterThePaint) {
+  Fill({{"a", "b", "c", "d"}});
+  std::vector<std::string> dialogs;
+  bool duringPaint = false;
+  SetErrorDialog([&](const std::string& AText) {
+    dialogs.push_back(AText);
+    duringPaint = duringPaint || Grid->viewport()->paintingActive();
+  });
+  // Rows the wrapper's tables know nothing of: the grid resized behind its back.
+  Grid->SetRowCount(4);
+  Grid->viewport()->repaint();
+  EXPECT_TRUE(dialogs.empty()) << "not from inside the paint";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.empty(); }));
+  const std::vector<std::string> first = dialogs;
+  EXPECT_NE(std::find(first.begin(), first.end(), "TMyStringGrid.OnDrawCell: bad Row  3"),
+            first.end());
+  Grid->viewport()->repaint();
+  Grid->Repaint();
+  QTest::qWait(50);
+  EXPECT_EQ(dialogs, first) << "once per cause";
+  EXPECT_FALSE(duringPaint);
+  SetErrorDialog(nullptr);
+}
+
 TEST_F(MyStringGrid, FitWidthsOnTheExampleGrid) {
   EXPECT_EQ(TMyStringGrid::FitWidths({25, 40, 25, 100, 30}, 717, false),
             (std::vector<int32_t>{79, 127, 79, 318, 97}));
