@@ -268,11 +268,12 @@ void TOrvadoStatus::Show() {
   if (!activity.empty()) FText += (FText.empty() ? "" : " — ") + activity;
   const QString text = QString::fromStdString(FText);
   if (FLabel != nullptr) {
-    // One line: a text too long for it ends with an ellipsis, and the whole of it is the
-    // tooltip and the accessible description.
+    // One line: a text too long for it ends with an ellipsis, and then the whole of it is the
+    // tooltip; it is the accessible description always.
     const int width = FLabel->contentsRect().width() - 2 * FLabel->indent();
-    FLabel->setText(FLabel->fontMetrics().elidedText(text, Qt::ElideRight, width));
-    FLabel->setToolTip(text);
+    const QString shown = FLabel->fontMetrics().elidedText(text, Qt::ElideRight, width);
+    FLabel->setText(shown);
+    FLabel->setToolTip(shown == text ? QString() : text);
   }
   if (FWindow) FWindow->setAccessibleDescription(text);
 }

@@ -164,7 +164,7 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   // Only the user's editing reaches this event (the program's own writes do not): it marks the
   // order as changed by hand. The grid wrapper passes the event on to it.
   Teletrans_StringGrid->OnSetEditText = [this](TStringGrid*, int32_t, int32_t, const std::string&) {
-    FTypedChanges = true;
+    OrderChanged();
   };
   // Ctrl+Delete on a cell whose editor is closed does what the red cross does, from the keyboard.
   Teletrans_StringGrid->OnKeyDown = [this](TStringGrid* ASender, uint16_t& AKey,
@@ -210,7 +210,7 @@ TOrvado_Form::~TOrvado_Form() {
 }
 
 void TOrvado_Form::closeEvent(QCloseEvent* AEvent) {
-  if (!Guarded<bool>("Orvado_unit: ", "closeEvent", [this] { return ConfirmDropTypedChanges(); })) {
+  if (!Guarded<bool>("Orvado_unit: ", "closeEvent", [this] { return ConfirmUnsavedChanges(); })) {
     AEvent->ignore();
     return;
   }
@@ -269,8 +269,12 @@ void TOrvado_Form::FormCreate() {
   }
 }
 
-bool TOrvado_Form::ConfirmDropTypedChanges() {
-  if (!FTypedChanges) return true;
+void TOrvado_Form::OrderChanged() {
+  FUnsavedChanges = true;
+}
+
+bool TOrvado_Form::ConfirmUnsavedChanges() {
+  if (!FUnsavedChanges) return true;
   const TUnsavedAnswer answer = gUnsavedQuestion ? gUnsavedQuestion(this) : AskWithMessageBox(this);
   switch (answer) {
     case uaSave:
@@ -283,8 +287,8 @@ bool TOrvado_Form::ConfirmDropTypedChanges() {
 }
 
 void TOrvado_Form::RecupLignes_ButtonClick() {
-  if (!ConfirmDropTypedChanges()) return;
-  FTypedChanges = false;
+  if (!ConfirmUnsavedChanges()) return;
+  FUnsavedChanges = false;
   MyTeletrans_StringGrid->Clear();
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
   Session->StartLoad();
@@ -338,22 +342,36 @@ bool TOrvado_Form::SaveOrder() {
   }
   const TOrderFlags flags = Checks ? Checks->CountFlags() : TOrderFlags();
   if (!Session->SaveOrder(lines, Checks ? flags.Lines : -1)) return false;
-  FTypedChanges = false;
+  FUnsavedChanges = false;
   if (Checks) TOrderChecks::ReportSave(flags);
   return true;
 }
 
 void TOrvado_Form::SpeedButton1Click() {
-  MyTeletrans_StringGrid->DeleteLine(MyTeletrans_StringGrid->GetRow());
+  TMyStringGrid* grid = MyTeletrans_StringGrid.get();
+  const int32_t row = grid->GetRow();
+  // A row with some text is part of what the order file holds, or of what may go into it.
+  bool held = false;
+  if (row >= grid->GetFixedRows() && row < grid->GetRowCount()) {
+    const std::vector<std::string>& texts = grid->GetRows(row);
+    for (size_t c = static_cast<size_t>(grid->GetFixedCols()); c < texts.size() && !held; ++c) {
+      held = !texts[c].empty();
+    }
+  }
+  const int32_t rows = grid->GetRowCount();
+  grid->DeleteLine(row);
+  if (held && grid->GetRowCount() < rows) OrderChanged();
 }
 
 void TOrvado_Form::Button2Click() {
-  // A typed change must reach the order file before the Gestion forgets its pieces.
-  if (!ConfirmDropTypedChanges()) return;
+  // A change must reach the order file before the Gestion forgets its pieces.
+  if (!ConfirmUnsavedChanges()) return;
   Session->StartUnmarkCheck();
 }
 
 void TOrvado_Form::Button1Click() {
+  // The driver reads the order file: it gets what the screen shows, unless the user says not to.
+  if (!ConfirmUnsavedChanges()) return;
   // Started on its own, not waited for: it goes on running after Orvado ends.
   QProcess driver;
   driver.setProgram(QString::fromUtf8(CONST_PILOTEFILENAME));

@@ -19,7 +19,8 @@ class TMyStringGrid;
 class TOrderChecks;
 class TOrvadoStatus;
 
-// The answers to the question asked before typed changes would be dropped.
+// The answers to the question asked before unsaved changes of the order would be dropped, or left
+// out of what the driver reads.
 enum TUnsavedAnswer : int32_t { uaSave, uaDontSave, uaCancel };
 using TUnsavedQuestion = std::function<TUnsavedAnswer(QWidget* AParent)>;
 // Replaces the question (tests install a recorder); nullptr restores the message box.
@@ -67,8 +68,9 @@ class TOrvado_Form : public QWidget {
   std::unique_ptr<TOrderChecks> Checks;
   std::unique_ptr<TOrvadoStatus> Status;
 
-  // The user typed in a cell since the last load or successful save.
-  bool HasTypedChanges() const { return FTypedChanges; }
+  // The user changed the order (typed in a cell, deleted a row) since the last load or
+  // successful save.
+  bool HasUnsavedChanges() const { return FUnsavedChanges; }
 
  protected:
   void closeEvent(QCloseEvent* AEvent) override;
@@ -81,10 +83,13 @@ class TOrvado_Form : public QWidget {
   int32_t EmptyRowAtEnd();
   // Writes the order file; false when it could not be written (reported).
   bool SaveOrder();
-  // Asks before typed changes are dropped; false when the user cancels or the save failed.
-  bool ConfirmDropTypedChanges();
+  // Every change the user makes to the order comes through here.
+  void OrderChanged();
+  // Asks about unsaved changes before they are dropped or before the driver reads the order
+  // file; false when the user cancels or the save failed.
+  bool ConfirmUnsavedChanges();
 
-  bool FTypedChanges = false;
+  bool FUnsavedChanges = false;
   // What the grid and the status line gave up to a window smaller than the design's.
   QSize FShrunk{0, 0};
 };

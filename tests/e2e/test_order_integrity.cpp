@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 
+#include "Orvado_checks.h"
 #include "Orvado_unit.h"
 #include "grid_client.h"
 #include "lcommunicator_unit.h"
@@ -116,11 +117,11 @@ class OrderIntegrity : public ::testing::Test {
   }
 
   // The window, with its send pump driven by the test (one datagram per call, as each tick).
-  void Start(uint16_t APort) {
+  void Start(uint16_t APort, const std::string& AAffichage = "") {
     WriteFileBytes("Data/Parametres.ini",
                    "[General]\r\nGestionServerIP=127.0.0.1\r\n"
                    "GestionServerPort=" +
-                       std::to_string(APort) + "\r\n");
+                       std::to_string(APort) + "\r\n" + AAffichage);
     Form = std::make_unique<TOrvado_Form>();
     Form->show();
     Form->Session->Comm()->FSendTimer->stop();
@@ -277,6 +278,84 @@ TEST_F(OrderIntegrity, SortOrDeletionDuringALoadOverwritesNothing) {
   }
 }
 
+// A title click during a load on a column holding impossible dates: the type-aware order reports
+// them as errors, and a reply is handled while the first one's dialog is open, its rows painted
+// then. With the checks off and on: the window lives, the wrapper's tables match the grid then
+// and after, nothing reports a bad row, the new rows get their colours, and the order holds every
+// loaded line once.
+TEST_F(OrderIntegrity, ReplyHandledWhileASortsDateDialogIsOpen) {
+  const std::string badKey = "3400930833250", goodKey = "3400930833259";
+  const std::string fa1 =
+      Record("FA10001", {Line(CipA1, "a", "00/05/2020"), Line(CipA2, "b", "2")});
+  const std::string fa2 = Record("FA10002", {Line(CipB1, "c", "00/06/2020")});
+  const std::string fa3 = Record("FA10003", {Line(badKey, "d", "4"), Line(goodKey, "e", "5")});
+  const Lines ordered = {CipA1 + " 00/05/2020", CipA2 + " 2", CipB1 + " 00/06/2020", badKey + " 4",
+                         goodKey + " 5"};
+  struct TRestore {
+    ~TRestore() { SetErrorDialog(nullptr); }
+  } restore;
+  for (const bool checks : {false, true}) {
+    SCOPED_TRACE(checks ? "checks on" : "checks off");
+    TManualGestion gestion;
+    Start(gestion.Port(), checks ? "[Affichage]\r\nControleLignes=1\r\n" : "");
+    ASSERT_EQ(Form->Checks != nullptr, checks);
+    auto inStep = [&] {
+      for (int32_t c = 0; c < Grid().GetColCount(); ++c)
+        if (Grid().TableRowCount(c) != Grid().GetRowCount()) return false;
+      return Grid().TableColCount() == Grid().GetColCount();
+    };
+    Click(Form->RecupLignes_Button);
+    ASSERT_EQ(Pump(gestion).size(), 1u);
+    Answer1(gestion, "LISTEPIECESATELETRANSMETTRE", "FA10001;FA10002;FA10003");
+    ASSERT_EQ(Pump(gestion).size(), 3u);
+    Answer1(gestion, "INFOFACTURE", fa1);
+    Answer1(gestion, "INFOFACTURE", fa2);
+
+    Lines dialogs;
+    bool replyInside = false, inStepInside = false;
+    SetErrorDialog([&](const std::string& AText) {
+      dialogs.push_back(AText);
+      if (dialogs.size() > 1) return;
+      Answer1(gestion, "INFOFACTURE", fa3);
+      replyInside = Form->Session->Load().LineCount == 5;
+      RenderClient(Control());
+      inStepInside = inStep();
+    });
+    ClickTitle(Grid().GetColIndex("Qté"));
+    SetErrorDialog(nullptr);
+
+    ASSERT_TRUE(replyInside);
+    EXPECT_TRUE(inStepInside);
+    EXPECT_TRUE(inStep());
+    ASSERT_FALSE(dialogs.empty());
+    for (const std::string& d : dialogs) {
+      EXPECT_EQ(d.rfind("erreur encodage date :  00/0", 0), 0u) << d;
+      EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), d), 1) << d;
+    }
+    RenderClient(Control());
+    for (const std::string& l : Trace.FLines) EXPECT_EQ(l.find("bad Row"), std::string::npos) << l;
+    if (checks) {
+      const int32_t cip = Grid().GetColIndex("CIP");
+      for (int32_t r = 1; r < Grid().GetRowCount(); ++r) {
+        const std::string code = Grid().GetCell(cip, r);
+        if (code == badKey || code == goodKey) {
+          EXPECT_EQ(Grid().GetCellBackColor(cip, r),
+                    code == badKey ? CONST_COULEUR_INVALIDE : TColor{0xFFFFFF});
+        }
+      }
+    }
+    Click(Form->SauvegarderCommande_Button);
+    Lines saved;
+    std::istringstream order(Order());
+    for (std::string l; std::getline(order, l);) saved.push_back(l.substr(0, l.size() - 1));
+    std::sort(saved.begin(), saved.end());
+    Lines expected = ordered;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(saved, expected);
+    Form.reset();
+  }
+}
+
 // 2. With every data row deleted, a load adds rows below the titles.
 TEST_F(OrderIntegrity, LoadAfterEveryRowWasDeletedKeepsTheTitles) {
   TManualGestion gestion;
@@ -285,7 +364,10 @@ TEST_F(OrderIntegrity, LoadAfterEveryRowWasDeletedKeepsTheTitles) {
   Click(Form->RecupLignes_Button);
   AnswerAll(gestion, "FA10001", records);
   while (Grid().GetRowCount() > Grid().GetFixedRows()) DeleteRow(Grid().GetRowCount() - 1);
+  // The deletions are changes to the order: the load asks first.
+  Answer = uaDontSave;
   Click(Form->RecupLignes_Button);
+  EXPECT_EQ(Asked, 1);
   AnswerAll(gestion, "FA10001", records);
   EXPECT_EQ(Grid().GetRows(0), (Lines{"", "Piece", "CIP", "Designation", "Qté"}));
   EXPECT_EQ(Rows(), (Lines{"FA10001|" + CipA1 + "|a|1", "FA10001|" + CipA2 + "|b|2", "|||"}));
@@ -532,7 +614,46 @@ TEST_F(OrderIntegrity, KeyboardDeletesTheCurrentRowLikeTheRedCross) {
   ASSERT_EQ(Rows().size(), 2u);
   Click(Form->SauvegarderCommande_Button);
   EXPECT_EQ(Order(), CipB1 + " 3\r\n");
-  EXPECT_FALSE(Form->HasTypedChanges());
+  EXPECT_FALSE(Form->HasUnsavedChanges());
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
+// A key typed on a closed cell replaces its text; Escape then gives the cell the text it had,
+// while Return and moving away keep what was typed.
+TEST_F(OrderIntegrity, EscapeAfterATypedKeyGivesTheCellItsTextBack) {
+  struct C {
+    const char* Column;
+    const char* Name;
+    Qt::Key End;
+    std::string Before;
+    std::string After;
+  };
+  const std::vector<C> cases = {
+      {"CIP", "Escape", Qt::Key_Escape, CipA1, CipA1},
+      {"CIP", "Return", Qt::Key_Return, CipA1, "75"},
+      {"CIP", "Down", Qt::Key_Down, CipA1, "75"},
+      {"Qté", "Escape", Qt::Key_Escape, "1", "1"},
+      {"Qté", "Return", Qt::Key_Return, "1", "75"},
+      {"Qté", "Down", Qt::Key_Down, "1", "75"},
+  };
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", {{"FA10001", InvoiceFA10001}});
+  Control()->setFocus();
+  for (const C& c : cases) {
+    SCOPED_TRACE(std::string(c.Column) + " " + c.Name);
+    const int32_t col = Grid().GetColIndex(c.Column);
+    Grid().SetCellFromColName(c.Column, 1, c.Before);
+    Select(col, 1);
+    Key(Control(), Qt::Key_7, "7");
+    ASSERT_TRUE(Control()->EditorMode());
+    EXPECT_EQ(Grid().GetCell(col, 1), "7");
+    Key(Editor(), Qt::Key_5, "5");
+    Key(Editor(), c.End, c.End == Qt::Key_Escape ? QString(QChar(0x1B)) : QString());
+    EXPECT_FALSE(Control()->EditorMode());
+    EXPECT_EQ(Grid().GetCell(col, 1), c.After);
+  }
   EXPECT_TRUE(Trace.FDialogs.empty());
 }
 
@@ -541,15 +662,24 @@ TEST_F(OrderIntegrity, KeyboardDeletesTheCurrentRowLikeTheRedCross) {
 const std::string Liste = "LISTEPIECESATELETRANSMETTRE";
 const std::string Vider = "VIDERLISTEPIECESATELETRANSMETTRE";
 
+// The routine (load, check and correct, save, driver, unmark) asks nothing.
 TEST_F(OrderIntegrity, UsualRoutineUnmarksWithoutAQuestion) {
   TManualGestion gestion;
   Start(gestion.Port());
   const std::map<std::string, std::string> records = {{"FA10001", InvoiceFA10001},
                                                       {"DE2001", QuoteDE2001}};
+  fs::copy_file(ORVADO_STANDIN_DRIVER, "Data/Pilote_Ravelin.exe");
   Click(Form->RecupLignes_Button);
   // A credit note is never loaded, so it is no reason to ask.
   AnswerAll(gestion, "FA10001;DE2001;AV1207", records);
+  // The lines checked and corrected: a quantity typed, a row deleted; then saved, the driver.
+  Select(Grid().GetColIndex("Qté"), 1);
+  QTest::keyClicks(Control(), "4");
+  DeleteRow(2);
   Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(Order(), CipA1 + " 4\r\n" + CipB1 + " 3\r\n");
+  Click(Form->Button1);
+  ASSERT_TRUE(WaitUntil([] { return fs::exists("driver.log"); }));
   Click(Form->Button2);
   EXPECT_EQ(Types(Pump(gestion)), Lines{Liste});
   Answer1(gestion, Liste, "FA10001;DE2001;AV1207");
@@ -749,7 +879,8 @@ TEST_F(OrderIntegrity, UnmarkCheckAmongLoadsAndClicks) {
 // repeated, late ones for pieces no longer listed), title clicks, row deletions, typing, Delete
 // and Backspace keys, saves, unmark clicks and new loads. Whatever happens, once every reply has
 // arrived the saved order is the last load's lines, less the rows deleted, with what was typed;
-// the question comes exactly when something was typed since the last load or save; and no
+// the question comes exactly when something was typed, or a row holding text deleted, since the
+// last load or save; and no
 // unmarking request leaves while the Gestion lists a piece that is not saved, unless the user
 // answered "Démarquer".
 TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
@@ -808,7 +939,7 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
     std::vector<TRequest> pending;
     Lines outbox;
     std::map<std::string, std::string> expected;  // CIP -> Qté
-    bool typed = false;
+    bool changed = false;
     bool questionRight = true;
     int userLines = 0;
     bool peerKnown = false;  // replies go to the window once it has sent something
@@ -860,8 +991,8 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
     auto load = [&] {
       const int before = Asked;
       Click(Form->RecupLignes_Button);
-      questionRight = questionRight && Asked - before == (typed ? 1 : 0);
-      typed = false;
+      questionRight = questionRight && Asked - before == (changed ? 1 : 0);
+      changed = false;
       shownSinceLoad.clear();
       savedPieces.clear();
       expected.clear();
@@ -903,11 +1034,11 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
       if (op >= 105) {
         const int before = Asked;
         Click(Form->Button2);
-        questionRight = questionRight && Asked - before == (typed ? 1 : 0);
+        questionRight = questionRight && Asked - before == (changed ? 1 : 0);
         log.push_back("unmark");
       } else if (op >= 100) {
         Click(Form->SauvegarderCommande_Button);
-        typed = false;
+        changed = false;
         savedPieces = shownSinceLoad;
         log.push_back("save");
       } else if (op < 6) {
@@ -936,9 +1067,12 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
                                 ? Grid().GetRowCount() - 1
                                 : Grid().GetFixedRows() + static_cast<int32_t>(pick(dataRows()));
           const std::string cip = Grid().GetCell(cipCol, r);
+          bool held = false;
+          for (int32_t c = 1; c <= 4; ++c) held = held || !Grid().GetCell(c, r).empty();
           log.push_back("delete row " + std::to_string(r) + " " + cip);
           DeleteRow(r);
           expected.erase(cip);
+          changed = changed || held;
         }
       } else if (op < 91) {
         std::vector<int32_t> rows;
@@ -952,7 +1086,7 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
           QTest::keyClicks(Control(), QString::fromStdString(digits));
           const std::string cip = Grid().GetCell(cipCol, r);
           if (expected.count(cip) != 0) expected[cip] = before + digits;
-          typed = true;
+          changed = true;
           log.push_back("type qte " + cip + " " + before + digits);
           if (chance(50)) closeEditor();
         }
@@ -970,7 +1104,7 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
           const std::string code = "U" + std::to_string(++userLines);
           QTest::keyClicks(Control(), QString::fromStdString(code));
           expected[code] = "";
-          typed = true;
+          changed = true;
           log.push_back("type cip " + code + " on row " + std::to_string(r));
           if (chance(50)) closeEditor();
         }
@@ -1030,69 +1164,111 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
                                 << (failures.empty() ? "" : failures[0]);
 }
 
-// The question before typed changes are dropped: each answer's effect, before a new load and
-// before the window closes.
-TEST_F(OrderIntegrity, QuestionBeforeTypedChangesAreDropped) {
+// The question before unsaved changes (a typed quantity, a row deleted with the red cross or
+// Ctrl+Suppr) are dropped by a load or the window's close, or left out of what "Démarquer" and
+// the driver rely on: each answer's effect.
+TEST_F(OrderIntegrity, QuestionBeforeUnsavedChangesAreDropped) {
+  enum TChange { chTyped, chCross, chCtrlSuppr };
+  enum TAction { acLoad, acClose, acUnmark, acDriver };
   struct C {
     const char* Name;
-    bool Close;  // else "Charger Lignes"
+    TChange Change;
+    TAction Action;
     TUnsavedAnswer Reply;
     bool SaveFails;
-    bool GoesOn;       // the load starts, or the window closes
-    std::string File;  // order file afterwards ("" : none)
+    bool GoesOn;  // the load or the unmark check starts, the window closes, the driver starts
   };
-  const std::string typed = CipA1 + " 57\r\n";
   const std::vector<C> cases = {
-      {"load, save", false, uaSave, false, true, typed},
-      {"load, don't save", false, uaDontSave, false, true, ""},
-      {"load, cancel", false, uaCancel, false, false, ""},
-      {"load, save fails", false, uaSave, true, false, ""},
-      {"close, save", true, uaSave, false, true, typed},
-      {"close, don't save", true, uaDontSave, false, true, ""},
-      {"close, cancel", true, uaCancel, false, false, ""},
+      {"typed, load, save", chTyped, acLoad, uaSave, false, true},
+      {"typed, load, don't save", chTyped, acLoad, uaDontSave, false, true},
+      {"typed, load, cancel", chTyped, acLoad, uaCancel, false, false},
+      {"typed, load, save fails", chTyped, acLoad, uaSave, true, false},
+      {"typed, close, save", chTyped, acClose, uaSave, false, true},
+      {"typed, close, don't save", chTyped, acClose, uaDontSave, false, true},
+      {"typed, close, cancel", chTyped, acClose, uaCancel, false, false},
+      {"typed, unmark, don't save", chTyped, acUnmark, uaDontSave, false, true},
+      {"typed, driver, save fails", chTyped, acDriver, uaSave, true, false},
+      {"cross, load, save", chCross, acLoad, uaSave, false, true},
+      {"cross, close, don't save", chCross, acClose, uaDontSave, false, true},
+      {"cross, unmark, cancel", chCross, acUnmark, uaCancel, false, false},
+      {"cross, driver, save", chCross, acDriver, uaSave, false, true},
+      {"cross, driver, cancel", chCross, acDriver, uaCancel, false, false},
+      {"Ctrl+Suppr, close, cancel", chCtrlSuppr, acClose, uaCancel, false, false},
+      {"Ctrl+Suppr, unmark, save", chCtrlSuppr, acUnmark, uaSave, false, true},
+      {"Ctrl+Suppr, driver, don't save", chCtrlSuppr, acDriver, uaDontSave, false, true},
   };
+  const std::string loaded = Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")});
   for (const C& c : cases) {
     SCOPED_TRACE(c.Name);
     TManualGestion gestion;
     Start(gestion.Port());
     Click(Form->RecupLignes_Button);
-    AnswerAll(gestion, "FA10001", {{"FA10001", Record("FA10001", {Line(CipA1, "a", "1")})}});
+    AnswerAll(gestion, "FA10001", {{"FA10001", loaded}});
     fs::remove("Data/Commande/Commandes.txt");
     if (c.SaveFails) fs::remove_all("Data/Commande");
-    Select(Grid().GetColIndex("Qté"), 1);
-    QTest::keyClicks(Control(), "57");
-    ASSERT_TRUE(Form->HasTypedChanges());
+    // The driver is missing: a start is seen at once, as the error that it could not start.
+    std::string saved, firstCip = CipA2;
+    if (c.Change == chTyped) {
+      Select(Grid().GetColIndex("Qté"), 1);
+      QTest::keyClicks(Control(), "57");
+      saved = CipA1 + " 57\r\n" + CipA2 + " 2\r\n";
+      firstCip = CipA1;
+    } else {
+      Select(Grid().GetColIndex("CIP"), 1);
+      if (c.Change == chCross) {
+        Click(Form->SpeedButton1);
+      } else {
+        Control()->setFocus();
+        Key(Control(), Qt::Key_Delete, QString(QChar(0x7F)), Qt::ControlModifier);
+      }
+      ASSERT_EQ(Rows().size(), 2u);
+      saved = CipA2 + " 2\r\n";
+    }
+    ASSERT_TRUE(Form->HasUnsavedChanges());
     Asked = 0;
     Answer = c.Reply;
     Trace.FDialogs.clear();
-    if (c.Close) {
-      EXPECT_EQ(CloseWindow(), c.GoesOn);
-      EXPECT_EQ(Form->isVisible(), !c.GoesOn);
-    } else {
-      Click(Form->RecupLignes_Button);
-      const size_t sent = Form->Session->Comm()->SendBufferManager->Count();
-      EXPECT_EQ(sent, c.GoesOn ? 1u : 0u);
-      EXPECT_EQ(Grid().GetCellFromColName("Qté", 1), c.GoesOn ? "" : "57");
+    const size_t queued = Form->Session->Comm()->SendBufferManager->Count();
+    switch (c.Action) {
+      case acClose:
+        EXPECT_EQ(CloseWindow(), c.GoesOn);
+        EXPECT_EQ(Form->isVisible(), !c.GoesOn);
+        break;
+      case acLoad:
+        Click(Form->RecupLignes_Button);
+        EXPECT_EQ(Form->Session->Comm()->SendBufferManager->Count() - queued, c.GoesOn ? 1u : 0u);
+        EXPECT_EQ(Grid().GetCellFromColName("CIP", 1), c.GoesOn ? "" : firstCip);
+        break;
+      case acUnmark:
+        Click(Form->Button2);
+        EXPECT_EQ(Form->Session->UnmarkCheckWaiting(), c.GoesOn);
+        break;
+      case acDriver:
+        Click(Form->Button1);
+        break;
     }
+    const bool saves = c.Reply == uaSave && !c.SaveFails;
     EXPECT_EQ(Asked, 1);
-    EXPECT_EQ(Order(), c.File);
-    EXPECT_EQ(fs::exists("Data/Commande/Commandes.txt"), !c.File.empty());
-    EXPECT_EQ(Trace.FDialogs.size(), c.SaveFails ? 1u : 0u);
-    // Saved, or dropped by the new load: nothing typed is pending any more.
-    EXPECT_EQ(Form->HasTypedChanges(), c.File.empty() && !(c.GoesOn && !c.Close));
+    EXPECT_EQ(Order(), saves ? saved : "");
+    EXPECT_EQ(fs::exists("Data/Commande/Commandes.txt"), saves);
+    const size_t driverErrors = c.Action == acDriver && c.GoesOn ? 1 : 0;
+    EXPECT_EQ(Trace.FDialogs.size(), (c.SaveFails ? 1u : 0u) + driverErrors);
+    // Saved, or dropped by the new load: nothing is pending any more.
+    EXPECT_EQ(Form->HasUnsavedChanges(), !saves && !(c.Action == acLoad && c.GoesOn));
     fs::create_directories("Data/Commande");
   }
 }
 
-TEST_F(OrderIntegrity, NoQuestionWithoutTypedChanges) {
+TEST_F(OrderIntegrity, NoQuestionWithoutUnsavedChanges) {
   TManualGestion gestion;
   Start(gestion.Port());
   const std::map<std::string, std::string> records = {{"FA10001", InvoiceFA10001}};
   Click(Form->RecupLignes_Button);
   AnswerAll(gestion, "FA10001", records);
-  // Loaded lines sorted, a row deleted, Delete pressed on a closed cell, an editor opened and
-  // closed: nothing typed.
+  // Loaded lines sorted (the empty row first), that empty row deleted, Delete pressed on a
+  // closed cell, an editor opened and closed: the order is as loaded.
   ClickTitle(2);
+  ASSERT_EQ(Rows()[0], "|||");
   DeleteRow(1);
   Select(2, 1);
   Key(Control(), Qt::Key_Delete, QString(QChar(0x7F)));

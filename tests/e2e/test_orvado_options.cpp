@@ -506,6 +506,7 @@ TEST_F(OrvadoOptions, StatusOfALoadAnsweredInFull) {
   ASSERT_TRUE(WaitUntil([&] { return std::regex_match(Status(), done); })) << Status();
   EXPECT_EQ(Form->accessibleDescription().toStdString(), Status());
   EXPECT_EQ(Form->Status->Label()->text().toStdString(), Status());
+  EXPECT_TRUE(Form->Status->Label()->toolTip().isEmpty()) << "the whole text is shown";
   QTest::qWait(300);
   EXPECT_TRUE(std::regex_match(Status(), done)) << Status();
   EXPECT_EQ(TraceCount("---Warning---"), 0);
@@ -594,6 +595,10 @@ TEST_F(OrvadoOptions, StatusNamesThePiecesLeftUnanswered) {
   ASSERT_TRUE(WaitUntil([&] { return Status().starts_with(incomplete); })) << Status();
   EXPECT_EQ(Status(), incomplete + " (reçues : 1 pièce, 2 lignes)");
   EXPECT_EQ(Form->accessibleDescription().toStdString(), Status());
+  // The tooltip holds the whole text exactly when the line cuts it.
+  const QLabel* label = Form->Status->Label();
+  EXPECT_EQ(label->toolTip().toStdString(),
+            label->text().toStdString() == Status() ? std::string() : Status());
   EXPECT_EQ(TraceCount("Orvado_status:" + incomplete), 1);
   EXPECT_FALSE(Form->Status->LinkDown()) << "the Gestion answered";
   QTest::qWait(1000);
@@ -607,6 +612,23 @@ TEST_F(OrvadoOptions, StatusNamesThePiecesLeftUnanswered) {
     return Status().starts_with("Chargement terminé : 3 pièces, 4 lignes");
   })) << Status();
   EXPECT_TRUE(Dialogs.empty());
+}
+
+// Twenty pieces named: more than the line holds. It ends with an ellipsis, and only then does
+// the tooltip carry the whole text.
+TEST_F(OrvadoOptions, StatusTooltipOnlyWhenTheLineCutsTheText) {
+  TGestionServer peer;
+  for (int i = 1; i <= 20; ++i) peer.List += (i > 1 ? ";FA" : "FA") + std::to_string(10200 + i);
+  Start(peer.Port(), "[Affichage]\r\nBarreEtat=1\r\n");
+  Form->Status->SetSilenceInterval(300);
+  QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Status().find("Chargement incomplet : 20 pièces sans réponse : FA10201,") !=
+           std::string::npos;
+  })) << Status();
+  const QLabel* label = Form->Status->Label();
+  EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+  EXPECT_EQ(label->toolTip().toStdString(), Status());
 }
 
 TEST_F(OrvadoOptions, StatusSaysWhenTheGestionCannotBeReached) {
