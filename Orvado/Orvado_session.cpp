@@ -1,8 +1,10 @@
 #include "Orvado_session.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
@@ -308,6 +310,7 @@ bool TOrderSession::SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFl
     return false;
   }
   FSaved = FLoad.Added;
+  KeepInHistory(order);
   emit OrderSaved(static_cast<int32_t>(ALines.size()), AFlagged);
   return true;
 }
@@ -316,6 +319,59 @@ void TOrderSession::ReportSaveFailure(const std::string& AReason) {
   emit SaveFailed();
   M->Error("Orvado_unit:SauvegarderCommande: impossible d'ecrire", CONST_ECHANGEFILENAME, ":",
            AReason);
+}
+
+void TOrderSession::KeepInHistory(const QByteArray& AOrder) {
+  const QString dirName = QString::fromUtf8(CONST_HISTORIQUE_DIRNAME);
+  QDir dir(dirName);
+  // Names sort by time; two saves within one second get -2, -3, ... after the second.
+  const QString stamp =
+      QStringLiteral("Commandes-") + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+  QString name = stamp + ".txt";
+  for (int n = 2; dir.exists(name); ++n) name = stamp + "-" + QString::number(n) + ".txt";
+  QString reason;
+  if (!QDir().mkpath(dirName)) {
+    reason = QStringLiteral("dossier impossible a creer");
+  } else {
+    QSaveFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(AOrder) != AOrder.size() ||
+        !file.commit()) {
+      reason = file.errorString();
+    }
+  }
+  if (!reason.isEmpty()) {
+    // The order itself is saved: the history never fails a save.
+    M->Warning("Orvado_session:Sauvegarder: commande non conservee dans l'historique",
+               dir.filePath(name).toStdString(), ":", reason.toStdString());
+    return;
+  }
+  // Only the history's own files count and go; anything else put there stays.
+  static const QRegularExpression own(
+      QStringLiteral("^Commandes-(\\d{8}-\\d{6})(?:-(\\d+))?\\.txt$"));
+  struct TKept {
+    QString Stamp;
+    int Suffix;
+    QString Name;
+  };
+  std::vector<TKept> kept;
+  for (const QString& f : dir.entryList(QDir::Files)) {
+    const QRegularExpressionMatch m = own.match(f);
+    if (m.hasMatch()) kept.push_back({m.captured(1), m.captured(2).toInt(), f});
+  }
+  if (static_cast<int64_t>(kept.size()) <= HistoryLimit) return;
+  std::sort(kept.begin(), kept.end(), [](const TKept& A, const TKept& B) {
+    return A.Stamp != B.Stamp ? A.Stamp < B.Stamp : A.Suffix < B.Suffix;
+  });
+  const size_t excess = kept.size() - static_cast<size_t>(std::max(HistoryLimit, 1));
+  std::vector<std::string> stuck;
+  for (size_t i = 0; i < excess; ++i) {
+    if (!dir.remove(kept[i].Name)) stuck.push_back(kept[i].Name.toStdString());
+  }
+  if (!stuck.empty()) {
+    M->Warning("Orvado_session:Sauvegarder:", std::to_string(stuck.size()),
+               "ancienne(s) commande(s) de l'historique non supprimee(s), dont",
+               dir.filePath(QString::fromStdString(stuck[0])).toStdString());
+  }
 }
 
 // ------------------------------------------------------------------------------ unmarking

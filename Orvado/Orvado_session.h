@@ -21,6 +21,10 @@ class TUDPComponent;
 inline constexpr const char* CONST_PARAMETRES_FILENAME = "./Data/Parametres.ini";
 inline constexpr const char* CONST_ECHANGEFILENAME = "./Data/Commande/Commandes.txt";
 inline constexpr const char* CONST_PILOTEFILENAME = "./Data/Pilote_Ravelin.exe";
+// Every saved order is also kept here, as Commandes-AAAAMMJJ-HHMMSS.txt.
+inline constexpr const char* CONST_HISTORIQUE_DIRNAME = "./Data/Historique";
+// Saved orders kept in the history, the newest: months of daily saves.
+inline constexpr int CONST_HISTORY_LIMIT = 1000;
 
 // How long "Démarquer" waits for the Gestion's list before it gives up, sending nothing.
 inline constexpr int CONST_UNMARK_TIMEOUT_MS = 5000;
@@ -98,7 +102,8 @@ class TOrderSession : public QObject {
   // "Charger Lignes": a new load record, then the list asked for.
   void StartLoad();
   // "Sauvegarder": replaces the order file with ALines (AFlagged of them flagged by the order
-  // checks, -1 without checks); false, with one error, when it could not be written.
+  // checks, -1 without checks); false, with one error, when it could not be written. A saved
+  // order is also kept in the history; a history that cannot be written is one warning.
   bool SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFlagged);
   // "Démarquer": asks the Gestion for its list and unmarks only when every piece it lists is
   // saved, or when AskUnmarkAnyway says so. Nothing more while a check waits.
@@ -114,6 +119,7 @@ class TOrderSession : public QObject {
   // Test seams: the waits, CONST_UNMARK_TIMEOUT_MS and CONST_LIST_REQUEST_EXPIRY_MS unless set.
   int UnmarkTimeoutMs = CONST_UNMARK_TIMEOUT_MS;
   int ListRequestExpiryMs = CONST_LIST_REQUEST_EXPIRY_MS;
+  int HistoryLimit = CONST_HISTORY_LIMIT;
 
  signals:
   void LoadStarted();
@@ -160,6 +166,8 @@ class TOrderSession : public QObject {
   void EndCheck();
   void UnmarkTimedOut();
   void ReportSaveFailure(const std::string& AReason);
+  // Writes AOrder as a new file of the history, then removes the oldest past HistoryLimit.
+  void KeepInHistory(const QByteArray& AOrder);
 
   TOrderSettings FSettings;
   uint16_t FPort = 0;

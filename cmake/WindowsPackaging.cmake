@@ -52,3 +52,4 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/demo/Data/pieces.txt DESTINATION exemp
 install(FILES ${ORVADO_WIN_OUT}/Parametres.ini ${ORVADO_EXAMPLE_TABLES}
         DESTINATION Data COMPONENT examples)
 install(DIRECTORY DESTINATION Data/Commande COMPONENT examples)
+install(DIRECTORY DESTINATION Data/Historique COMPONENT examples)

@@ -91,6 +91,7 @@ Section "Orvado" SecProgramme
   File "${EXAMPLES}/Data/*.*"
 
   CreateDirectory "$Donnees\Data\Commande"
+  CreateDirectory "$Donnees\Data\Historique"
   ${IfNot} ${FileExists} "$Donnees\Data\Parametres.ini"
     CopyFiles /SILENT "$INSTDIR\exemples\Parametres.ini" "$Donnees\Data\Parametres.ini"
   ${EndIf}

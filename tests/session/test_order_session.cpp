@@ -4,6 +4,10 @@
 
 #include <QUdpSocket>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +152,115 @@ TEST_F(OrderSession, AFailedSaveKeepsTheOldOrderAndCountsNothingAsSaved) {
   Session->StartUnmarkCheck();
   ASSERT_TRUE(WaitUntil([&] { return Has("unmark cancelled"); }));
   EXPECT_EQ(Asked, std::vector<Lines>{{"FA10001"}});
+}
+
+// Files of the history folder, sorted by name.
+Lines HistoryFiles() {
+  Lines names;
+  if (!fs::is_directory("Data/Historique")) return names;
+  for (const auto& e : fs::directory_iterator("Data/Historique")) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+size_t Count(const Lines& ALines, const std::string& AText) {
+  return static_cast<size_t>(std::count(ALines.begin(), ALines.end(), AText));
+}
+
+// Every save leaves its own file with the very bytes of the order, saves within the same second
+// included (they get a suffix).
+TEST_F(OrderSession, EverySavedOrderIsKeptInTheHistory) {
+  Start(4000);
+  const std::vector<std::vector<TOrderLine>> orders = {
+      {{"3400930000011", "2"}}, {}, {{"3400930000011", "1"}, {"3400930000022", "12"}}};
+  std::set<std::string> wanted;
+  for (const auto& order : orders) {
+    ASSERT_TRUE(Session->SaveOrder(order, -1));
+    wanted.insert(ReadFileBytes("Data/Commande/Commandes.txt"));
+  }
+  const Lines names = HistoryFiles();
+  ASSERT_EQ(names.size(), orders.size());
+  std::set<std::string> kept;
+  const std::regex pattern(R"(Commandes-\d{8}-\d{6}(-\d+)?\.txt)");
+  for (const std::string& n : names) {
+    EXPECT_TRUE(std::regex_match(n, pattern)) << n;
+    kept.insert(ReadFileBytes(fs::path("Data/Historique") / n));
+  }
+  EXPECT_EQ(kept, wanted);
+  EXPECT_EQ(Count(Trace.FLines, "---Warning---"), 0u);
+}
+
+// Past the bound the oldest files go, by the time in their names (a suffixed name is later
+// than the plain one of its second); files of other names stay.
+TEST_F(OrderSession, TheHistoryKeepsTheNewestUpToItsBound) {
+  fs::create_directories("Data/Historique");
+  const Lines old = {"Commandes-20240101-080000.txt", "Commandes-20240101-080000-2.txt",
+                     "Commandes-20240101-080000-10.txt", "Commandes-20240102-090000.txt"};
+  for (const std::string& n : old) WriteFileBytes(fs::path("Data/Historique") / n, n);
+  WriteFileBytes("Data/Historique/notes.txt", "kept");
+  Start(4000);
+  Session->HistoryLimit = 3;
+  ASSERT_TRUE(Session->SaveOrder({{"3400930000011", "2"}}, -1));
+  Lines names = HistoryFiles();
+  EXPECT_EQ(names.size(), 4u);
+  for (const std::string& gone : {old[0], old[1]}) EXPECT_EQ(Count(names, gone), 0u) << gone;
+  for (const std::string& stays : {old[2], old[3], std::string("notes.txt")}) {
+    EXPECT_EQ(Count(names, stays), 1u) << stays;
+  }
+  ASSERT_TRUE(Session->SaveOrder({{"3400930000022", "5"}}, -1));
+  names = HistoryFiles();
+  EXPECT_EQ(Count(names, old[2]), 0u);
+  EXPECT_EQ(Count(names, old[3]), 1u);
+  EXPECT_EQ(names.size(), 4u);
+}
+
+// A history that cannot be written never costs the order: it is saved, and one warning says
+// why the history is not.
+TEST_F(OrderSession, AHistoryThatCannotBeWrittenLeavesTheOrderSavedAndOneWarning) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a file in place of the folder",
+       [] { WriteFileBytes("Data/Historique", "not a folder"); }},
+      {"a read-only folder",
+       [] {
+         fs::create_directories("Data/Historique");
+         fs::permissions("Data/Historique", fs::perms::owner_all | fs::perms::owner_write,
+                         fs::perm_options::remove);
+         fs::permissions("Data/Historique", fs::perms::owner_read | fs::perms::owner_exec,
+                         fs::perm_options::add);
+       }},
+  };
+  Start(4000);
+  for (const auto& [name, prepare] : cases) {
+    SCOPED_TRACE(name);
+    std::error_code ec;
+    fs::permissions("Data/Historique", fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all("Data/Historique");
+    prepare();
+    {
+      // Permissions bind neither root nor Windows: only a folder that refuses a file counts.
+      std::ofstream probe(fs::path("Data/Historique") / "probe");
+      if (probe.is_open()) {
+        probe.close();
+        fs::remove(fs::path("Data/Historique") / "probe");
+        std::printf("[ SKIPPED  ] %s: this account writes into it all the same\n", name);
+        continue;
+      }
+    }
+    Trace.Clear();
+    Events.clear();
+    ASSERT_TRUE(Session->SaveOrder({{"3400930000011", "3"}}, -1));
+    EXPECT_TRUE(Has("saved 1 -1"));
+    EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt"), "3400930000011 3\r\n");
+    EXPECT_EQ(Count(Trace.FLines, "---Warning---"), 1u);
+    EXPECT_TRUE(std::any_of(Trace.FLines.begin(), Trace.FLines.end(), [](const std::string& L) {
+      return L.find("historique ./Data/Historique/Commandes-") != std::string::npos;
+    })) << ::testing::PrintToString(Trace.FLines);
+    EXPECT_TRUE(Trace.FDialogs.empty());
+  }
+  std::error_code ec;
+  fs::permissions("Data/Historique", fs::perms::owner_all, fs::perm_options::add, ec);
 }
 
 // A Gestion that stays silent: the check gives up after its wait, sending nothing.
