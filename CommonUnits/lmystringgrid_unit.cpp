@@ -425,6 +425,46 @@ void TMyStringGrid::DeleteLine(int32_t Pos) {
   NumeroterLignes();
 }
 
+void TMyStringGrid::InsertLine(int32_t Pos, const std::vector<std::string>& ATexts,
+                               uint64_t AKey) {
+  if (FGrid.isNull()) return;
+  if (!(Pos >= GetFixedRows() && Pos <= GetRowCount())) {
+    M->Error("TMyStringGrid.InsertLine: bad Row Position ", Pos);
+    return;
+  }
+  FActivationSelectCell = false;
+  FGrid->InsertRow(Pos, AKey);
+  FActivationSelectCell = true;
+  // The new row's attributes are those of a neighbouring data row (every data row of a column
+  // has the same); its colours and hints are worked out again below.
+  const size_t p = static_cast<size_t>(Pos);
+  auto addRow = [p](auto& ATable) {
+    for (auto& col : ATable) {
+      if (p > col.size() || col.empty()) continue;
+      const auto model = col[p < col.size() ? p : p - 1];
+      col.insert(col.begin() + static_cast<std::ptrdiff_t>(p), model);
+    }
+  };
+  addRow(FGridBackColor);
+  addRow(FGridTextMaxLength);
+  addRow(FGridReadOnly);
+  addRow(FGridAuthorizedChar);
+  addRow(FGridColorConstraints);
+  addRow(FGridHints);
+  // Fonts move by value, as in DeleteLine: each keeps its place and takes the one above's.
+  for (auto& col : FGridFont) {
+    if (p > col.size() || col.empty()) continue;
+    col.push_back(NewCellFont());
+    for (size_t r = col.size() - 1; r > p; --r) CopyFont(col[r - 1], col[r]);
+  }
+  FGrid->BeginUpdate();
+  for (int32_t c = GetFixedCols(); c < GetColCount() && c < std::ssize(ATexts); ++c) {
+    SetAuthorityCell(c, Pos, ATexts[static_cast<size_t>(c)]);
+  }
+  FGrid->EndUpdate();
+  MettreAJour();
+}
+
 void TMyStringGrid::NumeroterLignes() {
   if (!FNumerotationFlag || FGrid.isNull()) return;
   FActivationSelectCell = false;
@@ -783,6 +823,15 @@ void TMyStringGrid::SortRows(int32_t ThatCol, TSortCompare Func) {
     }
     FGrid->EndUpdate();
   }
+  // The rows' keys go where their texts went.
+  std::vector<int32_t> from(static_cast<size_t>(rows));
+  for (int32_t r = 0; r < fixedRows; ++r) from[static_cast<size_t>(r)] = r;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const int32_t to =
+        FSensTri ? fixedRows + static_cast<int32_t>(i) : rows - 1 - static_cast<int32_t>(i);
+    from[static_cast<size_t>(to)] = order[i]->Val2;
+  }
+  FGrid->MoveRowKeys(from);
 
   for (int32_t r = fixedRows; r <= rows - 1; ++r) {
     const std::vector<std::string>& texts = GetRows(r);

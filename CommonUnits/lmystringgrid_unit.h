@@ -86,6 +86,9 @@ class TMyStringGrid : public TObject {
   void SetRow(int32_t Value);
   void SetTopRow(int32_t Value);
   void DeleteLine(int32_t Pos);
+  // A row at Pos with ATexts (one per column, the fixed ones ignored) and the row key AKey (a
+  // fresh one when 0); numbering, colours and hints follow.
+  void InsertLine(int32_t Pos, const std::vector<std::string>& ATexts, uint64_t AKey = 0);
   void NumeroterLignes();
   void EmptyFromText();
   void Clear() { EmptyFromText(); }

@@ -181,6 +181,10 @@ void TOrvadoStatus::UnmarkNoAnswer() {
   ShowActivity("Démarquage non envoyé : la Gestion n'a pas répondu");
 }
 
+void TOrvadoStatus::GridUndo(const std::string& AText) {
+  ShowActivity(AText);
+}
+
 void TOrvadoStatus::ShowActivity(const std::string& AText) {
   FActivity = AText;
   FActivityIsLoad = false;

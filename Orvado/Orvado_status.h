@@ -54,6 +54,8 @@ class TOrvadoStatus : public QObject {
   void Unmarked();
   void UnmarkCancelled();
   void UnmarkNoAnswer();
+  // A change of the grid undone or redone, said as AText.
+  void GridUndo(const std::string& AText);
 
   std::string Text() const { return FText; }
   QLabel* Label() const { return FLabel; }

@@ -1,16 +1,22 @@
 #include "Orvado_unit.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUndoCommand>
+#include <QUndoStack>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -50,6 +56,107 @@ QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACap
   b->setGeometry(ALeft, ATop, AWidth, AHeight);
   return b;
 }
+
+// A row and a column of the grid's header texts, as the history names them.
+std::string DescribeRow(TMyStringGrid* AGrid, int32_t ARow) {
+  std::string row;
+  for (const char* col : {"Piece", "CIP"}) {
+    const std::string text = AGrid->GetCellFromColName(col, ARow);
+    if (!text.empty()) row += " " + text;
+  }
+  return row.empty() ? " vide" : row;
+}
+
+// Rows are found by their key, not their place: sorts, loads and other deletions may have
+// moved them since.
+class TRowDeletion : public QUndoCommand {
+ public:
+  TRowDeletion(TMyStringGrid* AGrid, int32_t ARow, std::function<void()> AChanged)
+      : FGrid(AGrid), FKey(AGrid->GetGrid()->RowKey(ARow)), FChanged(std::move(AChanged)) {
+    setText(QString::fromUtf8("suppression de la ligne" + DescribeRow(AGrid, ARow)));
+  }
+
+  void redo() override {
+    TStringGrid* g = FGrid->GetGrid();
+    const int32_t row = g->RowOfKey(FKey);
+    if (row < 0) return;
+    FTexts = g->Rows(row);
+    FAbove = row - 1 >= g->FixedRows() ? g->RowKey(row - 1) : 0;
+    FBelow = g->RowKey(row + 1);
+    FIndex = row;
+    FGrid->DeleteLine(row);
+    FChanged();
+  }
+
+  void undo() override {
+    TStringGrid* g = FGrid->GetGrid();
+    if (g->RowOfKey(FKey) >= 0) return;  // back already: never twice
+    // Under the row that was above it, else over the one that was below, else where it was.
+    int32_t at = g->RowOfKey(FAbove);
+    if (at >= 0) {
+      ++at;
+    } else if (at = g->RowOfKey(FBelow); at < 0) {
+      at = std::clamp(FIndex, g->FixedRows(), g->RowCount());
+    }
+    FGrid->InsertLine(at, FTexts, FKey);
+    FGrid->SetRow(at);
+    FChanged();
+  }
+
+ private:
+  TMyStringGrid* FGrid;
+  uint64_t FKey;
+  std::function<void()> FChanged;
+  std::vector<std::string> FTexts;
+  uint64_t FAbove = 0;
+  uint64_t FBelow = 0;
+  int32_t FIndex = 0;
+};
+
+// A cell's text as the closed editor left it, and as it was when the editor opened.
+class TCellEdit : public QUndoCommand {
+ public:
+  TCellEdit(TMyStringGrid* AGrid, int32_t ACol, int32_t ARow, std::string ABefore,
+            std::string AAfter, std::function<void()> AChanged)
+      : FGrid(AGrid),
+        FKey(AGrid->GetGrid()->RowKey(ARow)),
+        FCol(ACol),
+        FBefore(std::move(ABefore)),
+        FAfter(std::move(AAfter)),
+        FChanged(std::move(AChanged)) {
+    const std::vector<std::string>& names = AGrid->GetColNames();
+    const std::string name =
+        ACol >= 0 && ACol < std::ssize(names) ? names[static_cast<size_t>(ACol)] : "";
+    setText(QString::fromUtf8("modification de " + name + DescribeRow(AGrid, ARow) + " : « " +
+                              FBefore + " » → « " + FAfter + " »"));
+  }
+
+  // Pushed once the editor closed: the first redo has nothing left to do.
+  void redo() override {
+    if (FDone) Write(FAfter);
+    FDone = true;
+  }
+  void undo() override { Write(FBefore); }
+
+ private:
+  void Write(const std::string& AText) {
+    TStringGrid* g = FGrid->GetGrid();
+    const int32_t row = g->RowOfKey(FKey);
+    if (row < 0) return;
+    FGrid->SetCell(FCol, row, AText);
+    g->SetCol(FCol);
+    FGrid->SetRow(row);
+    FChanged();
+  }
+
+  TMyStringGrid* FGrid;
+  uint64_t FKey;
+  int32_t FCol;
+  std::string FBefore;
+  std::string FAfter;
+  std::function<void()> FChanged;
+  bool FDone = false;
+};
 
 TUnsavedQuestion gUnsavedQuestion;
 TUnmarkQuestion gUnmarkQuestion;
@@ -150,7 +257,7 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   SpeedButton1->setAutoRaise(true);
   // An image alone says nothing to a screen reader, nor to someone who does not know the icon.
   SpeedButton1->setAccessibleName("Supprimer la ligne");
-  SpeedButton1->setToolTip("Supprimer la ligne");
+  SpeedButton1->setToolTip("Supprimer la ligne (Ctrl+Z pour annuler)");
 
   Teletrans_StringGrid = new TStringGrid(this);
   Teletrans_StringGrid->setObjectName("Teletrans_StringGrid");
@@ -176,6 +283,22 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
     AKey = 0;
     Guarded("Orvado_unit: ", "SpeedButton1Click", [this] { SpeedButton1Click(); });
   };
+
+  // Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z anywhere in the window. An open editor takes its own
+  // undo keys first (it overrides the shortcuts it knows); the others reach it from here.
+  FGridHistory = new QUndoStack(this);
+  auto* undo = new QAction(this);
+  undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  undo->setShortcutContext(Qt::WindowShortcut);
+  connect(undo, &QAction::triggered, this,
+          [this] { Guarded("Orvado_unit: ", "UndoGrid", [this] { UndoGrid(); }); });
+  auto* redo = new QAction(this);
+  redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y),
+                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+  redo->setShortcutContext(Qt::WindowShortcut);
+  connect(redo, &QAction::triggered, this,
+          [this] { Guarded("Orvado_unit: ", "RedoGrid", [this] { RedoGrid(); }); });
+  addActions({undo, redo});
 
   // Tab order: Charger Lignes, Pilote Ravelin, grid, the red cross that acts on its current row,
   // Démarquer, Sauvegarder.
@@ -260,6 +383,14 @@ void TOrvado_Form::FormCreate() {
   MyTeletrans_StringGrid = std::make_unique<TMyStringGrid>(Teletrans_StringGrid, nullptr);
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
   MyTeletrans_StringGrid->SetGridRowHeight(24);
+  // A committed edit (not one an undo or redo makes) goes to the history.
+  Teletrans_StringGrid->OnEditCommitted = [this](int32_t ACol, int32_t ARow,
+                                                 const std::string& ABefore,
+                                                 const std::string& AAfter) {
+    if (FSteppingHistory) return;
+    FGridHistory->push(new TCellEdit(MyTeletrans_StringGrid.get(), ACol, ARow, ABefore, AAfter,
+                                     [this] { OrderChanged(); }));
+  };
 
   if (Session->Settings().ControleLignes) {
     Checks = std::make_unique<TOrderChecks>(MyTeletrans_StringGrid.get());
@@ -288,7 +419,12 @@ bool TOrvado_Form::ConfirmUnsavedChanges() {
 
 void TOrvado_Form::RecupLignes_ButtonClick() {
   if (!ConfirmUnsavedChanges()) return;
+  // An open editor's text is committed to the history that ends here, not to the next one,
+  // whose undo would write it into a line of the new load.
+  if (Teletrans_StringGrid->EditorMode()) Teletrans_StringGrid->SetEditorMode(false);
   FUnsavedChanges = false;
+  // The rows the history follows are emptied: it ends here.
+  FGridHistory->clear();
   MyTeletrans_StringGrid->Clear();
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
   Session->StartLoad();
@@ -350,7 +486,10 @@ bool TOrvado_Form::SaveOrder() {
 void TOrvado_Form::SpeedButton1Click() {
   TMyStringGrid* grid = MyTeletrans_StringGrid.get();
   const int32_t row = grid->GetRow();
-  // A row with some text is part of what the order file holds, or of what may go into it.
+  // An open edit is committed, and goes to the history, before any row goes.
+  if (Teletrans_StringGrid->EditorMode()) Teletrans_StringGrid->SetEditorMode(false);
+  // A row with some text is part of what the order file holds, or of what may go into it: its
+  // deletion is a change, and goes to the history. An empty row is neither.
   bool held = false;
   if (row >= grid->GetFixedRows() && row < grid->GetRowCount()) {
     const std::vector<std::string>& texts = grid->GetRows(row);
@@ -358,9 +497,38 @@ void TOrvado_Form::SpeedButton1Click() {
       held = !texts[c].empty();
     }
   }
-  const int32_t rows = grid->GetRowCount();
-  grid->DeleteLine(row);
-  if (held && grid->GetRowCount() < rows) OrderChanged();
+  if (!held) {
+    grid->DeleteLine(row);  // says what is wrong, if anything
+    return;
+  }
+  FGridHistory->push(new TRowDeletion(grid, grid->GetRow(), [this] { OrderChanged(); }));
+}
+
+void TOrvado_Form::UndoGrid() {
+  StepGridHistory(false);
+}
+
+void TOrvado_Form::RedoGrid() {
+  StepGridHistory(true);
+}
+
+void TOrvado_Form::StepGridHistory(bool ARedo) {
+  if (QLineEdit* editor = Teletrans_StringGrid->InplaceEditor();
+      editor != nullptr && Teletrans_StringGrid->EditorMode()) {
+    ARedo ? editor->redo() : editor->undo();
+    return;
+  }
+  if (ARedo ? !FGridHistory->canRedo() : !FGridHistory->canUndo()) {
+    if (Status) Status->GridUndo(ARedo ? "Rien à rétablir" : "Rien à annuler");
+    return;
+  }
+  const std::string what =
+      (ARedo ? FGridHistory->redoText() : FGridHistory->undoText()).toStdString();
+  FSteppingHistory = true;
+  ARedo ? FGridHistory->redo() : FGridHistory->undo();
+  FSteppingHistory = false;
+  M->Mess("Orvado_unit:", ARedo ? "Retabli :" : "Annule :", what);
+  if (Status) Status->GridUndo((ARedo ? "Rétabli : " : "Annulé : ") + what);
 }
 
 void TOrvado_Form::Button2Click() {

@@ -13,6 +13,7 @@
 
 class QMessageBox;
 class QPushButton;
+class QUndoStack;
 class QToolButton;
 class TStringGrid;
 class TMyStringGrid;
@@ -72,6 +73,12 @@ class TOrvado_Form : public QWidget {
   // successful save.
   bool HasUnsavedChanges() const { return FUnsavedChanges; }
 
+  // Row deletions and committed cell edits since the last load, to undo and redo.
+  QUndoStack* GridHistory() const { return FGridHistory; }
+  // Ctrl+Z and Ctrl+Y / Ctrl+Shift+Z: the grid's history, or the open editor's own.
+  void UndoGrid();
+  void RedoGrid();
+
  protected:
   void closeEvent(QCloseEvent* AEvent) override;
   void resizeEvent(QResizeEvent* AEvent) override;
@@ -89,9 +96,13 @@ class TOrvado_Form : public QWidget {
   // file; false when the user cancels or the save failed.
   bool ConfirmUnsavedChanges();
 
+  void StepGridHistory(bool ARedo);
+
   bool FUnsavedChanges = false;
   // What the grid and the status line gave up to a window smaller than the design's.
   QSize FShrunk{0, 0};
+  QUndoStack* FGridHistory = nullptr;
+  bool FSteppingHistory = false;  // an undo or redo is changing the grid
 };
 
 extern TOrvado_Form* Orvado_Form;

@@ -182,6 +182,7 @@ void TGridModel::SetSize(int32_t ACols, int32_t ARows) {
     FCols = ACols;
     for (auto& row : FCells) row.resize(static_cast<size_t>(ACols));
     FCells.resize(static_cast<size_t>(ARows), std::vector<std::string>(static_cast<size_t>(ACols)));
+    KeysFollowRows();
     endResetModel();
     return;
   }
@@ -206,6 +207,7 @@ void TGridModel::SetSize(int32_t ACols, int32_t ARows) {
   if (ARows > rows) {
     beginInsertRows(QModelIndex(), rows - FFixedRows, ARows - FFixedRows - 1);
     FCells.resize(static_cast<size_t>(ARows), std::vector<std::string>(static_cast<size_t>(FCols)));
+    KeysFollowRows();
     if (FTracking) {
       for (int32_t c = 0; c < FCols; ++c) {
         FWidthCounts[static_cast<size_t>(c)][Width(EmptyText)] += ARows - rows;
@@ -220,6 +222,7 @@ void TGridModel::SetSize(int32_t ACols, int32_t ARows) {
       }
     }
     FCells.resize(static_cast<size_t>(ARows));
+    KeysFollowRows();
     endRemoveRows();
   }
 }
@@ -247,12 +250,45 @@ void TGridModel::DeleteRow(int32_t ARow) {
     for (int32_t c = 0; c < FCols; ++c) Track(c, FCells[ARow][c], -1);
   }
   FCells.erase(FCells.begin() + ARow);
+  FKeys.erase(FKeys.begin() + ARow);
   if (fixed) {
     --FFixedRows;
     endResetModel();
   } else {
     endRemoveRows();
   }
+}
+
+void TGridModel::InsertRow(int32_t ARow, uint64_t AKey) {
+  if (ARow < FFixedRows || ARow > Rows()) return;
+  beginInsertRows(QModelIndex(), ARow - FFixedRows, ARow - FFixedRows);
+  FCells.insert(FCells.begin() + ARow, std::vector<std::string>(static_cast<size_t>(FCols)));
+  FKeys.insert(FKeys.begin() + ARow, AKey != 0 ? AKey : ++FLastKey);
+  if (FTracking) {
+    for (int32_t c = 0; c < FCols; ++c) Track(c, EmptyText, 1);
+  }
+  endInsertRows();
+}
+
+void TGridModel::KeysFollowRows() {
+  while (FKeys.size() > FCells.size()) FKeys.pop_back();
+  while (FKeys.size() < FCells.size()) FKeys.push_back(++FLastKey);
+}
+
+uint64_t TGridModel::RowKey(int32_t ARow) const {
+  return ARow >= 0 && ARow < Rows() ? FKeys[static_cast<size_t>(ARow)] : 0;
+}
+
+int32_t TGridModel::RowOfKey(uint64_t AKey) const {
+  const auto it = std::find(FKeys.begin(), FKeys.end(), AKey);
+  return AKey != 0 && it != FKeys.end() ? static_cast<int32_t>(it - FKeys.begin()) : -1;
+}
+
+void TGridModel::MoveRowKeys(const std::vector<int32_t>& AFrom) {
+  if (AFrom.size() != FKeys.size()) return;
+  std::vector<uint64_t> keys(FKeys.size());
+  for (size_t r = 0; r < AFrom.size(); ++r) keys[r] = RowKey(AFrom[r]);
+  FKeys = std::move(keys);
 }
 
 int32_t TGridModel::Width(const std::string& AText) {
@@ -543,6 +579,28 @@ void TStringGrid::DeleteRow(int32_t ARow) {
   if (FAnchorRow > ARow) --FAnchorRow;
   StructureChanged();
   if (OnCellsChanged) OnCellsChanged(-1, ARow);
+}
+
+void TStringGrid::InsertRow(int32_t ARow, uint64_t AKey) {
+  if (ARow < FixedRows() || ARow > RowCount()) return;
+  if (FEditing) CloseEditor();
+  FModel->InsertRow(ARow, AKey);
+  if (FRow >= ARow) ++FRow;
+  if (FAnchorRow >= ARow) ++FAnchorRow;
+  StructureChanged();
+  if (OnCellsChanged) OnCellsChanged(-1, ARow);
+}
+
+uint64_t TStringGrid::RowKey(int32_t ARow) const {
+  return FModel->RowKey(ARow);
+}
+
+int32_t TStringGrid::RowOfKey(uint64_t AKey) const {
+  return FModel->RowOfKey(AKey);
+}
+
+void TStringGrid::MoveRowKeys(const std::vector<int32_t>& AFrom) {
+  FModel->MoveRowKeys(AFrom);
 }
 
 void TStringGrid::StructureChanged() {

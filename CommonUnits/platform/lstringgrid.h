@@ -228,6 +228,15 @@ class TStringGrid : public QTableView {
   std::string Hint() const { return FHint; }
   void SetHint(const std::string& AValue);
   void DeleteRow(int32_t ARow);
+  // An empty row at ARow, past the fixed rows, with the key AKey (a fresh one when 0).
+  void InsertRow(int32_t ARow, uint64_t AKey = 0);
+  // Each row has a key that stays with it through insertions, deletions and sorts, so that a
+  // row can be found again after rows moved; keys are never reused, 0 is no row.
+  uint64_t RowKey(int32_t ARow) const;
+  // -1 when no row has the key.
+  int32_t RowOfKey(uint64_t AKey) const;
+  // After the texts of whole rows were moved: row r takes the key that row AFrom[r] had.
+  void MoveRowKeys(const std::vector<int32_t>& AFrom);
 
   // The client area spans the headers and the cells, from the top-left of the fixed cells.
   // Cell under a point of it; false (and -1, -1) outside every cell.
@@ -269,6 +278,11 @@ class TStringGrid : public QTableView {
   // Not a user event: a cell's hint, which assistive tools read as its description (the
   // colours that go with a hint say nothing to a screen reader).
   std::function<std::string(int32_t ACol, int32_t ARow)> OnGetCellHint;
+  // Not a user event: the in-place editor closed on a cell whose text is no longer the one it
+  // opened with; ARow is where the cell's row is now.
+  std::function<void(int32_t ACol, int32_t ARow, const std::string& ABefore,
+                     const std::string& AAfter)>
+      OnEditCommitted;
 
  protected:
   void keyPressEvent(QKeyEvent* AEvent) override;
@@ -358,6 +372,8 @@ class TStringGrid : public QTableView {
   TGridCanvas FCanvas;
   QLineEdit* FEditor = nullptr;
   std::string FEditorOriginal;
+  int32_t FEditorCol = 0;
+  uint64_t FEditorRowKey = 0;  // the editor's row, followed if rows move while it is open
   std::string FEditorValue;  // what the editor opens with (the get-edit-text handler's say)
   bool FEditing = false;
   bool FOpening = false;

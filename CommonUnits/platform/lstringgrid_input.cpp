@@ -157,6 +157,8 @@ void TStringGrid::OpenEditor(const QString* ATyped) {
   std::string value = Cells(FCol, FRow);
   if (OnGetEditText) OnGetEditText(this, FCol, FRow, value);
   FEditorOriginal = Cells(FCol, FRow);
+  FEditorCol = FCol;
+  FEditorRowKey = RowKey(FRow);
   FEditorValue = value;
   ScrollToCurrent();
   FOpening = true;
@@ -179,6 +181,10 @@ void TStringGrid::CloseEditor() {
   if (editor != nullptr) closeEditor(editor, QAbstractItemDelegate::NoHint);
   FEditor = nullptr;
   viewport()->update();
+  const int32_t row = RowOfKey(FEditorRowKey);
+  if (OnEditCommitted && row >= 0 && Cells(FEditorCol, row) != FEditorOriginal) {
+    OnEditCommitted(FEditorCol, row, FEditorOriginal, Cells(FEditorCol, row));
+  }
 }
 
 bool TStringGrid::Type(const QString& ATyped) {

@@ -57,6 +57,12 @@ class TGridModel : public QAbstractTableModel {
   void SetSize(int32_t ACols, int32_t ARows);
   void SetFixed(int32_t AFixedCols, int32_t AFixedRows);
   void DeleteRow(int32_t ARow);
+  // An empty row at ARow (fixed rows excluded) whose key is AKey, a fresh one when 0.
+  void InsertRow(int32_t ARow, uint64_t AKey);
+  uint64_t RowKey(int32_t ARow) const;
+  int32_t RowOfKey(uint64_t AKey) const;
+  // Row r takes the key row AFrom[r] had.
+  void MoveRowKeys(const std::vector<int32_t>& AFrom);
 
   // Widest text of a column; widths are tracked from the first question on.
   int32_t MaxTextWidth(int32_t ACol);
@@ -71,6 +77,10 @@ class TGridModel : public QAbstractTableModel {
 
   TStringGrid* FGrid;
   std::vector<std::vector<std::string>> FCells;  // [row][col]
+  // One key per row, that stays with the row wherever it moves; never reused.
+  std::vector<uint64_t> FKeys;
+  uint64_t FLastKey = 0;
+  void KeysFollowRows();
   int32_t FUpdating = 0;
   QRect FChanged;  // cells changed while updating, in grid coordinates
   int32_t FCols = 0;

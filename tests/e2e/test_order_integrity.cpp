@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUdpSocket>
+#include <QUndoStack>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 #include <sstream>
 
 #include "Orvado_checks.h"
+#include "Orvado_status.h"
 #include "Orvado_unit.h"
 #include "grid_client.h"
 #include "lcommunicator_unit.h"
@@ -117,11 +119,11 @@ class OrderIntegrity : public ::testing::Test {
   }
 
   // The window, with its send pump driven by the test (one datagram per call, as each tick).
-  void Start(uint16_t APort, const std::string& AAffichage = "") {
+  void Start(uint16_t APort, const std::string& AMore = "") {
     WriteFileBytes("Data/Parametres.ini",
                    "[General]\r\nGestionServerIP=127.0.0.1\r\n"
                    "GestionServerPort=" +
-                       std::to_string(APort) + "\r\n" + AAffichage);
+                       std::to_string(APort) + "\r\n" + AMore);
     Form = std::make_unique<TOrvado_Form>();
     Form->show();
     Form->Session->Comm()->FSendTimer->stop();
@@ -200,6 +202,23 @@ class OrderIntegrity : public ::testing::Test {
     QTest::sendKeyEvent(QTest::Click, AWidget, AKey, AText, AMods);
   }
   QLineEdit* Editor() { return Control()->InplaceEditor(); }
+  // Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z as the user types them, to the widget with the focus.
+  void Undo() { Key(Focused(), Qt::Key_Z, "", Qt::ControlModifier); }
+  void Redo(bool AShiftZ = false) {
+    Key(Focused(), AShiftZ ? Qt::Key_Z : Qt::Key_Y, "",
+        AShiftZ ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+  }
+  QWidget* Focused() {
+    QWidget* w = QApplication::focusWidget();
+    return w != nullptr ? w : Control();
+  }
+  // The window active with the focus in the grid, as after a click into it.
+  void FocusGrid() {
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Control()->setFocus();
+    ASSERT_TRUE(Spin([&] { return Control()->hasFocus(); }));
+  }
   std::string Order() { return ReadFileBytes("Data/Commande/Commandes.txt"); }
   int Count(const std::string& ALine) {
     return static_cast<int>(std::count(Trace.FLines.begin(), Trace.FLines.end(), ALine));
@@ -657,6 +676,160 @@ TEST_F(OrderIntegrity, EscapeAfterATypedKeyGivesTheCellItsTextBack) {
   EXPECT_TRUE(Trace.FDialogs.empty());
 }
 
+// A deleted row comes back with Ctrl+Z where it was, once, with its texts and (checks on) its
+// colour and hint; Ctrl+Y and Ctrl+Shift+Z delete it again. Rows are followed as rows: a sort
+// and a load's new lines between the deletion and its undo change neither.
+TEST_F(OrderIntegrity, UndoBringsADeletedRowBackOnce) {
+  const std::string badCip = "3400930833250";  // wrong check digit: flagged
+  const std::string invoice =
+      Record("FA10001", {Line(CipA1, "a", "1"), Line(badCip, "b", "2"), Line(CipA2, "e", "4")});
+  struct C {
+    const char* Name;
+    int32_t Deleted;  // the data row deleted, once the invoice is in
+    std::function<void(OrderIntegrity&)> Between;
+  };
+  const std::vector<C> cases = {
+      {"middle row, nothing between", 2, [](OrderIntegrity&) {}},
+      {"first row, nothing between", 1, [](OrderIntegrity&) {}},
+      {"middle row, sorted by CIP twice", 2,
+       [](OrderIntegrity& T) {
+         T.ClickTitle(2);
+         T.ClickTitle(2);
+       }},
+      {"last line, sorted by quantity", 3, [](OrderIntegrity& T) { T.ClickTitle(4); }},
+  };
+  for (const C& c : cases) {
+    for (const bool moreLines : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (moreLines ? ", a quote loaded after the deletion" : ""));
+      TManualGestion gestion;
+      Start(gestion.Port(), "[Affichage]\r\nControleLignes=1\r\nBarreEtat=1\r\n");
+      Click(Form->RecupLignes_Button);
+      ASSERT_EQ(Pump(gestion).size(), 1u);
+      Answer1(gestion, "LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001");
+      ASSERT_EQ(Pump(gestion).size(), 2u);
+      Answer1(gestion, "INFOFACTURE", invoice);
+      if (!moreLines) Answer1(gestion, "INFODEVIS", QuoteDE2001);
+      FocusGrid();
+      Click(Form->SauvegarderCommande_Button);
+      const std::string savedBefore = Order();
+      const int32_t cip = Grid().GetColIndex("CIP");
+      const std::string deleted = Grid().GetCell(cip, c.Deleted);
+      const TColor colour = Grid().GetCellBackColor(cip, c.Deleted);
+      const std::string hint = Grid().GetCellHint(cip, c.Deleted);
+
+      DeleteRow(c.Deleted);
+      c.Between(*this);
+      if (moreLines) Answer1(gestion, "INFODEVIS", QuoteDE2001);
+      const Lines rowsBefore = Rows();
+      Control()->setFocus();
+      Undo();
+      Lines rows = Rows();
+      ASSERT_EQ(rows.size(), rowsBefore.size() + 1);
+      EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                              [&](const std::string& R) { return R.find(deleted) != R.npos; }),
+                1);
+      const int32_t back = Grid().GetRow();
+      ASSERT_EQ(Grid().GetCell(cip, back), deleted) << "the row back is the current one";
+      EXPECT_EQ(Grid().GetCellBackColor(cip, back), colour);
+      EXPECT_EQ(Grid().GetCellHint(cip, back), hint);
+      EXPECT_EQ(Grid().GetRows(back)[0], std::to_string(back)) << "rows numbered again";
+      rows.erase(rows.begin() + (back - 1));
+      EXPECT_EQ(rows, rowsBefore) << "the others stay as they were";
+      EXPECT_TRUE(Form->HasUnsavedChanges());
+      EXPECT_EQ(Form->Status->Text().rfind("Annulé : suppression de la ligne FA10001 " + deleted, 0),
+                0u)
+          << Form->Status->Text();
+      if (c.Deleted == 2 && !moreLines && std::string(c.Name).find("sorted") == std::string::npos) {
+        Click(Form->SauvegarderCommande_Button);
+        EXPECT_EQ(Order(), savedBefore) << "byte for byte the order before the deletion";
+      }
+      Undo();  // nothing more to undo: nothing changes
+      EXPECT_EQ(Rows().size(), rowsBefore.size() + 1);
+      Redo();
+      EXPECT_EQ(Rows(), rowsBefore);
+      Undo();
+      Redo(true);
+      EXPECT_EQ(Rows(), rowsBefore);
+      Click(Form->SauvegarderCommande_Button);
+      EXPECT_EQ(Order().find(deleted), std::string::npos);
+      EXPECT_TRUE(Trace.FDialogs.empty());
+    }
+  }
+}
+
+// A committed edit is undone and redone as a whole; while the editor is open the keys are its
+// own, and a new load ends the history.
+TEST_F(OrderIntegrity, UndoAndRedoACommittedEdit) {
+  TManualGestion gestion;
+  Start(gestion.Port(), "[Affichage]\r\nBarreEtat=1\r\n");
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001;DE2001", {{"FA10001", InvoiceFA10001}, {"DE2001", QuoteDE2001}});
+  EXPECT_EQ(Form->SpeedButton1->toolTip().toStdString(), "Supprimer la ligne (Ctrl+Z pour annuler)");
+  FocusGrid();
+  Click(Form->SauvegarderCommande_Button);
+  const int32_t qte = Grid().GetColIndex("Qté");
+  Select(qte, 1);
+  Key(Control(), Qt::Key_F2, "");
+  ASSERT_TRUE(Control()->EditorMode());
+  QTest::keyClicks(Editor(), "57");
+  ASSERT_EQ(Grid().GetCell(qte, 1), "157");
+  // The editor's own undo and redo: the grid's history has nothing yet.
+  Undo();
+  EXPECT_TRUE(Control()->EditorMode());
+  EXPECT_EQ(Grid().GetCell(qte, 1), "1");
+  Redo();
+  EXPECT_EQ(Grid().GetCell(qte, 1), "157");
+  Undo();
+  QTest::keyClicks(Editor(), "9");
+  EXPECT_EQ(Form->GridHistory()->count(), 0);
+  Key(Editor(), Qt::Key_Return, "\r");
+  ASSERT_FALSE(Control()->EditorMode());
+  const std::string typed = "19";
+  ASSERT_EQ(Grid().GetCell(qte, 1), typed);
+  EXPECT_EQ(Form->GridHistory()->count(), 1) << "one edit, committed when the editor closed";
+  Click(Form->SauvegarderCommande_Button);
+  ASSERT_FALSE(Form->HasUnsavedChanges());
+
+  struct C {
+    const char* Name;
+    std::function<void(OrderIntegrity&)> Key;
+    std::string Cell;
+    std::string Status;
+  };
+  const std::vector<C> cases = {
+      {"Ctrl+Z", [](OrderIntegrity& T) { T.Undo(); }, "1", "Annulé : modification de Qté FA10001 "},
+      {"Ctrl+Y", [](OrderIntegrity& T) { T.Redo(); }, typed, "Rétabli : modification de Qté"},
+      {"Ctrl+Z again", [](OrderIntegrity& T) { T.Undo(); }, "1", "Annulé :"},
+      {"Ctrl+Shift+Z", [](OrderIntegrity& T) { T.Redo(true); }, typed, "Rétabli :"},
+      {"Ctrl+Y with nothing to redo", [](OrderIntegrity& T) { T.Redo(); }, typed,
+       "Rien à rétablir"},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Select(qte, 2);  // the cell undone or redone becomes the current one
+    c.Key(*this);
+    EXPECT_EQ(Grid().GetCell(qte, 1), c.Cell);
+    EXPECT_EQ(Form->Status->Text().rfind(c.Status, 0), 0u) << Form->Status->Text();
+    Click(Form->SauvegarderCommande_Button);
+    EXPECT_EQ(Order(), CipA1 + " " + c.Cell + "\r\n" + CipA2 + " 2\r\n" + CipB1 + " 3\r\n");
+  }
+  // Undone, then asked about before a load drops it.
+  Undo();
+  EXPECT_TRUE(Form->HasUnsavedChanges());
+  Answer = uaDontSave;
+  Asked = 0;
+  Click(Form->RecupLignes_Button);
+  EXPECT_EQ(Asked, 1);
+  EXPECT_FALSE(Form->GridHistory()->canUndo());
+  EXPECT_FALSE(Form->GridHistory()->canRedo());
+  AnswerAll(gestion, "FA10001;DE2001", {{"FA10001", InvoiceFA10001}, {"DE2001", QuoteDE2001}});
+  const Lines loaded = Rows();
+  Control()->setFocus();
+  Undo();
+  EXPECT_EQ(Rows(), loaded) << "a new load ends the history";
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
 // 5. "Démarquer" asks the Gestion for its list first, and unmarks at once only when every piece
 // it lists is in the saved order.
 const std::string Liste = "LISTEPIECESATELETRANSMETTRE";
@@ -877,10 +1050,10 @@ TEST_F(OrderIntegrity, UnmarkCheckAmongLoadsAndClicks) {
 
 // Random interleavings, from fixed seeds, of replies (in order, reordered, duplicated, parts
 // repeated, late ones for pieces no longer listed), title clicks, row deletions, typing, Delete
-// and Backspace keys, saves, unmark clicks and new loads. Whatever happens, once every reply has
-// arrived the saved order is the last load's lines, less the rows deleted, with what was typed;
-// the question comes exactly when something was typed, or a row holding text deleted, since the
-// last load or save; and no
+// and Backspace keys, undo and redo, saves, unmark clicks and new loads. Whatever happens, once
+// every reply has arrived the saved order is the last load's lines, less the rows deleted, with
+// what was typed, as undone and redone; the question comes exactly when something was typed, a
+// row holding text deleted, or a step undone or redone since the last load or save; and no
 // unmarking request leaves while the Gestion lists a piece that is not saved, unless the user
 // answered "Démarquer".
 TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
@@ -931,6 +1104,7 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
     UnmarkAsked.clear();
     gestion.Take();
     Start(gestion.Port());
+    FocusGrid();
     // Unanswered checks and list requests are tried elsewhere: here every request is answered,
     // however late.
     Form->Session->UnmarkTimeoutMs = 600000;
@@ -984,6 +1158,51 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
       }
       questionsBefore = UnmarkAsked.size();
     };
+    // What undo and redo must do to the expected order, step by step: the deletions and the
+    // edits committed since the load, as the user made them. An edit is committed when its
+    // editor closes; until then it is pending.
+    struct TUndoStep {
+      std::function<void()> Undo, Redo;
+    };
+    std::vector<TUndoStep> history;
+    size_t done = 0;
+    struct TPendingEdit {
+      bool Active = false;
+      bool Cip = false;  // the CIP of an empty row, else a quantity
+      std::string Code;  // the row's CIP, or the CIP typed
+      std::string Before, After;
+    } editing;
+    std::map<std::string, std::string> hidden;  // quantities of rows whose typed CIP is undone
+    auto push = [&](TUndoStep AStep) {
+      history.resize(done);
+      history.push_back(std::move(AStep));
+      ++done;
+    };
+    auto commit = [&] {
+      if (!editing.Active) return;
+      editing.Active = false;
+      if (editing.Before == editing.After) return;
+      const TPendingEdit e = editing;
+      if (e.Cip) {
+        push({[&, e] {
+                hidden[e.After] = expected[e.After];
+                expected.erase(e.After);
+              },
+              [&, e] {
+                expected[e.After] = hidden[e.After];
+                hidden.erase(e.After);
+              }});
+      } else {
+        auto set = [&, e](const std::string& AQte) {
+          if (expected.count(e.Code) != 0) expected[e.Code] = AQte;
+        };
+        push({[set, e] { set(e.Before); }, [set, e] { set(e.After); }});
+      }
+      log.push_back("edit committed " + e.Code + " " + e.Before + " -> " + e.After);
+    };
+    auto commitIfClosed = [&] {
+      if (!Control()->EditorMode()) commit();
+    };
     auto dataRows = [&] { return Grid().GetRowCount() - Grid().GetFixedRows(); };
     auto closeEditor = [&] {
       if (Control()->EditorMode()) Key(Control(), Qt::Key_Return, "\r");
@@ -996,6 +1215,10 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
       shownSinceLoad.clear();
       savedPieces.clear();
       expected.clear();
+      history.clear();
+      done = 0;
+      editing.Active = false;
+      hidden.clear();
       for (const TPiece* p : listed)
         for (const auto& [cip, qte] : p->Lines) expected[cip] = qte;
       log.push_back("load");
@@ -1029,9 +1252,27 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
     load();
     const int steps = 30 + static_cast<int>(rng() % 50);
     for (int step = 0; step < steps; ++step) {
-      const int op = static_cast<int>(rng() % 110);
+      const int op = static_cast<int>(rng() % 120);
       UnmarkAnswer = chance(50);
-      if (op >= 105) {
+      if (op >= 110) {
+        // As the user does: Enter, then Ctrl+Z, or Ctrl+Y / Ctrl+Shift+Z.
+        const bool redo = op >= 115;
+        closeEditor();
+        commitIfClosed();
+        if (redo) {
+          Redo(chance(50));
+        } else {
+          Undo();
+        }
+        if (redo && done < history.size()) {
+          history[done++].Redo();
+          changed = true;
+        } else if (!redo && done > 0) {
+          history[--done].Undo();
+          changed = true;
+        }
+        log.push_back(redo ? "redo" : "undo");
+      } else if (op >= 105) {
         const int before = Asked;
         Click(Form->Button2);
         questionRight = questionRight && Asked - before == (changed ? 1 : 0);
@@ -1070,7 +1311,17 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
           bool held = false;
           for (int32_t c = 1; c <= 4; ++c) held = held || !Grid().GetCell(c, r).empty();
           log.push_back("delete row " + std::to_string(r) + " " + cip);
+          commit();  // the deletion closes an open editor first
           DeleteRow(r);
+          const bool had = expected.count(cip) != 0;
+          const std::string qte = had ? expected[cip] : "";
+          // A row with no text is no change, and nothing to undo.
+          if (held) {
+            push({[&, cip, had, qte] {
+                    if (had) expected[cip] = qte;
+                  },
+                  [&, cip] { expected.erase(cip); }});
+          }
           expected.erase(cip);
           changed = changed || held;
         }
@@ -1081,10 +1332,13 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
         if (!rows.empty()) {
           const int32_t r = rows[pick(rows.size())];
           Select(qteCol, r);
+          commitIfClosed();  // an editor elsewhere closed
           const std::string before = Control()->EditorMode() ? Grid().GetCell(qteCol, r) : "";
           const std::string digits = std::to_string(1 + rng() % 99);
-          QTest::keyClicks(Control(), QString::fromStdString(digits));
           const std::string cip = Grid().GetCell(cipCol, r);
+          if (!Control()->EditorMode()) editing = {true, false, cip, Grid().GetCell(qteCol, r), ""};
+          QTest::keyClicks(Control(), QString::fromStdString(digits));
+          editing.After = before + digits;
           if (expected.count(cip) != 0) expected[cip] = before + digits;
           changed = true;
           log.push_back("type qte " + cip + " " + before + digits);
@@ -1101,7 +1355,9 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
           const int32_t r = rows[pick(rows.size())];
           Select(cipCol, r);
           closeEditor();
+          commitIfClosed();
           const std::string code = "U" + std::to_string(++userLines);
+          editing = {true, true, code, "", code};
           QTest::keyClicks(Control(), QString::fromStdString(code));
           expected[code] = "";
           changed = true;
@@ -1122,6 +1378,7 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
           log.push_back("delete key on " + std::to_string(c) + "," + std::to_string(r));
         }
       }
+      commitIfClosed();
       checkUnmark(UnmarkAnswer);
     }
     // Every request answered and every reply delivered, in some order.

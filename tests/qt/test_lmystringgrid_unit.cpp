@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include "grid_client.h"
@@ -199,6 +200,42 @@ TEST_F(MyStringGrid, DeleteLineKeepsEveryTableAligned) {
   EXPECT_EQ(W->GetCellTextMaxLength(1, 1), -1);
   EXPECT_EQ(W->GetCellAuthorizedChar(4, 1), "all");
   EXPECT_TRUE(Trace.Take().empty());
+}
+
+// A row deleted and inserted again with its key is found again by it; the tables, numbers and
+// colours follow the insertion as they follow a deletion.
+TEST_F(MyStringGrid, InsertLinePutsARowBackWithItsKey) {
+  Fill({{"a1", "b1"}, {"a2", "b2"}, {"a3", "b3"}, {"a4", "b4"}});
+  W->AddColorConstraint(2, 0, {tsNotEmpty, 0x00FF00, "plein", nullptr});
+  W->MettreAJour();
+  W->SetCellHint(1, 3, "h3");
+  std::vector<uint64_t> keys;
+  for (int32_t r = 0; r < W->GetRowCount(); ++r) keys.push_back(Grid->RowKey(r));
+  EXPECT_EQ(std::set<uint64_t>(keys.begin(), keys.end()).size(), keys.size());
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), 0u), 0);
+
+  const std::vector<std::string> second = Grid->Rows(2);
+  W->DeleteLine(2);
+  EXPECT_EQ(Grid->RowOfKey(keys[2]), -1);
+  EXPECT_EQ(Grid->RowOfKey(keys[3]), 2);
+  W->InsertLine(2, second, keys[2]);
+  EXPECT_TRUE(Trace.Take().empty());
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"a1", "a2", "a3", "a4"}));
+  for (int32_t r = 0; r < W->GetRowCount(); ++r) EXPECT_EQ(Grid->RowOfKey(keys[r]), r);
+  for (int32_t c = 0; c < 5; ++c) EXPECT_EQ(W->TableRowCount(c), 5) << c;
+  EXPECT_EQ(W->GetCellHint(1, 3), "h3");
+  EXPECT_EQ(W->GetCellBackColor(2, 2), 0x00FF00u);
+  EXPECT_EQ(W->GetCellHint(2, 2), "plein");
+
+  // At the end, with a fresh key; a row above the data is refused.
+  W->InsertLine(5, {"", "a5", ""});
+  EXPECT_EQ(Column(1).back(), "a5");
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), Grid->RowKey(5)), 0);
+  EXPECT_EQ(W->GetCellBackColor(2, 5), 0xFFFFFFu);
+  W->InsertLine(0, {});
+  EXPECT_EQ(Trace.Take(), ErrorLines("TMyStringGrid.InsertLine: bad Row Position  0"));
+  EXPECT_EQ(W->GetRowCount(), 6);
 }
 
 TEST_F(MyStringGrid, ReadOnlyCellsLengthsAndBadCells) {
@@ -516,6 +553,8 @@ TEST_F(MyStringGrid, SortOfMixedTextsIsAPermutation) {
   }
   Fill(rows);
   W->SetCellAuthorizedChar(2, 5, "stays");
+  std::vector<uint64_t> keys;  // by the number in column 1
+  for (int32_t r = 1; r <= 300; ++r) keys.push_back(Grid->RowKey(r));
   std::vector<std::string> before = Column(2);
   W->TrierColonne(2);
   std::vector<std::string> after = Column(2);
@@ -523,10 +562,14 @@ TEST_F(MyStringGrid, SortOfMixedTextsIsAPermutation) {
   std::vector<std::string> sortedAfter = after;
   std::sort(sortedAfter.begin(), sortedAfter.end());
   EXPECT_EQ(sortedAfter, before);
-  // Whole rows moved together.
-  for (int32_t r = 1; r <= 300; ++r) {
-    const int i = std::stoi(Grid->Cells(1, r));
-    EXPECT_EQ(Grid->Cells(2, r), rows[static_cast<size_t>(i)][1]);
+  // Whole rows moved together, their keys with them, in both directions.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int32_t r = 1; r <= 300; ++r) {
+      const auto i = static_cast<size_t>(std::stoi(Grid->Cells(1, r)));
+      EXPECT_EQ(Grid->Cells(2, r), rows[i][1]);
+      ASSERT_EQ(Grid->RowKey(r), keys[i]) << "pass " << pass << ", row " << r;
+    }
+    W->TrierColonne(2);
   }
   EXPECT_EQ(W->GetCellAuthorizedChar(2, 5), "stays");
 }
