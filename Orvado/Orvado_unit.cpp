@@ -57,10 +57,12 @@ QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACap
   return b;
 }
 
-// A row and a column of the grid's header texts, as the history names them.
-std::string DescribeRow(TMyStringGrid* AGrid, int32_t ARow) {
+// A row as the history names it: its piece and CIP (the piece alone for an edit of the CIP,
+// whose texts are named anyway).
+std::string DescribeRow(TMyStringGrid* AGrid, int32_t ARow, bool AWithCip = true) {
   std::string row;
   for (const char* col : {"Piece", "CIP"}) {
+    if (!AWithCip && std::string(col) == "CIP") continue;
     const std::string text = AGrid->GetCellFromColName(col, ARow);
     if (!text.empty()) row += " " + text;
   }
@@ -127,7 +129,8 @@ class TCellEdit : public QUndoCommand {
     const std::vector<std::string>& names = AGrid->GetColNames();
     const std::string name =
         ACol >= 0 && ACol < std::ssize(names) ? names[static_cast<size_t>(ACol)] : "";
-    setText(QString::fromUtf8("modification de " + name + DescribeRow(AGrid, ARow) + " : « " +
+    setText(QString::fromUtf8("modification de " + name + DescribeRow(AGrid, ARow, name != "CIP") +
+                              " : « " +
                               FBefore + " » → « " + FAfter + " »"));
   }
 
