@@ -764,7 +764,6 @@ TEST_F(OrderIntegrity, UndoAndRedoACommittedEdit) {
   Start(gestion.Port(), "[Affichage]\r\nBarreEtat=1\r\n");
   Click(Form->RecupLignes_Button);
   AnswerAll(gestion, "FA10001;DE2001", {{"FA10001", InvoiceFA10001}, {"DE2001", QuoteDE2001}});
-  EXPECT_EQ(Form->SpeedButton1->toolTip().toStdString(), "Supprimer la ligne (Ctrl+Z pour annuler)");
   FocusGrid();
   Click(Form->SauvegarderCommande_Button);
   const int32_t qte = Grid().GetColIndex("Qté");

@@ -46,7 +46,7 @@ TEST(Startup, BothWindowsWithTheirLayout) {
   }
   // The red cross is named for screen readers and for the mouse hint.
   EXPECT_EQ(main.SpeedButton1->accessibleName(), "Supprimer la ligne");
-  EXPECT_EQ(main.SpeedButton1->toolTip(), "Supprimer la ligne");
+  EXPECT_EQ(main.SpeedButton1->toolTip(), "Supprimer la ligne (Ctrl+Z pour annuler)");
 
   TStringGrid* grid = main.Teletrans_StringGrid;
   EXPECT_EQ(grid->geometry(), QRect(11, 52, 717, 544));
