@@ -425,8 +425,7 @@ void TMyStringGrid::DeleteLine(int32_t Pos) {
   NumeroterLignes();
 }
 
-void TMyStringGrid::InsertLine(int32_t Pos, const std::vector<std::string>& ATexts,
-                               uint64_t AKey) {
+void TMyStringGrid::InsertLine(int32_t Pos, const std::vector<std::string>& ATexts, uint64_t AKey) {
   if (FGrid.isNull()) return;
   if (!(Pos >= GetFixedRows() && Pos <= GetRowCount())) {
     M->Error("TMyStringGrid.InsertLine: bad Row Position ", Pos);

@@ -334,8 +334,7 @@ void TOrderSession::KeepInHistory(const QByteArray& AOrder) {
     reason = QStringLiteral("dossier impossible a creer");
   } else {
     QSaveFile file(dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(AOrder) != AOrder.size() ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(AOrder) != AOrder.size() || !file.commit()) {
       reason = file.errorString();
     }
   }

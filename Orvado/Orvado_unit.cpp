@@ -130,8 +130,7 @@ class TCellEdit : public QUndoCommand {
     const std::string name =
         ACol >= 0 && ACol < std::ssize(names) ? names[static_cast<size_t>(ACol)] : "";
     setText(QString::fromUtf8("modification de " + name + DescribeRow(AGrid, ARow, name != "CIP") +
-                              " : « " +
-                              FBefore + " » → « " + FAfter + " »"));
+                              " : « " + FBefore + " » → « " + FAfter + " »"));
   }
 
   // Pushed once the editor closed: the first redo has nothing left to do.
@@ -296,8 +295,8 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   connect(undo, &QAction::triggered, this,
           [this] { Guarded("Orvado_unit: ", "UndoGrid", [this] { UndoGrid(); }); });
   auto* redo = new QAction(this);
-  redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y),
-                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+  redo->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
   redo->setShortcutContext(Qt::WindowShortcut);
   connect(redo, &QAction::triggered, this,
           [this] { Guarded("Orvado_unit: ", "RedoGrid", [this] { RedoGrid(); }); });

@@ -374,7 +374,7 @@ class TStringGrid : public QTableView {
   std::string FEditorOriginal;
   int32_t FEditorCol = 0;
   uint64_t FEditorRowKey = 0;  // the editor's row, followed if rows move while it is open
-  std::string FEditorValue;  // what the editor opens with (the get-edit-text handler's say)
+  std::string FEditorValue;    // what the editor opens with (the get-edit-text handler's say)
   bool FEditing = false;
   bool FOpening = false;
   bool FFocusInside = false;

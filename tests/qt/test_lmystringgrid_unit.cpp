@@ -206,7 +206,8 @@ TEST_F(MyStringGrid, DeleteLineKeepsEveryTableAligned) {
 // colours follow the insertion as they follow a deletion.
 TEST_F(MyStringGrid, InsertLinePutsARowBackWithItsKey) {
   Fill({{"a1", "b1"}, {"a2", "b2"}, {"a3", "b3"}, {"a4", "b4"}});
-  for (int32_t r = 0; r <= 4; ++r) W->AddColorConstraint(2, r, {tsNotEmpty, 0x00FF00, "plein", nullptr});
+  for (int32_t r = 0; r <= 4; ++r)
+    W->AddColorConstraint(2, r, {tsNotEmpty, 0x00FF00, "plein", nullptr});
   W->ExecuteColorConstraints();
   std::vector<uint64_t> keys;
   for (int32_t r = 0; r < W->GetRowCount(); ++r) keys.push_back(Grid->RowKey(r));

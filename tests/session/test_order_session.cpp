@@ -220,8 +220,7 @@ TEST_F(OrderSession, TheHistoryKeepsTheNewestUpToItsBound) {
 // why the history is not.
 TEST_F(OrderSession, AHistoryThatCannotBeWrittenLeavesTheOrderSavedAndOneWarning) {
   const std::pair<const char*, std::function<void()>> cases[] = {
-      {"a file in place of the folder",
-       [] { WriteFileBytes("Data/Historique", "not a folder"); }},
+      {"a file in place of the folder", [] { WriteFileBytes("Data/Historique", "not a folder"); }},
       {"a read-only folder",
        [] {
          fs::create_directories("Data/Historique");
