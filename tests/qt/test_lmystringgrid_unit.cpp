@@ -210,6 +210,7 @@ TEST_F(MyStringGrid, InsertLinePutsARowBackWithItsKey) {
     W->AddColorConstraint(2, r, {tsNotEmpty, 0x00FF00, "plein", nullptr});
   W->ExecuteColorConstraints();
   std::vector<uint64_t> keys;
+  keys.reserve(static_cast<size_t>(W->GetRowCount()));
   for (int32_t r = 0; r < W->GetRowCount(); ++r) keys.push_back(Grid->RowKey(r));
   EXPECT_EQ(std::set<uint64_t>(keys.begin(), keys.end()).size(), keys.size());
   EXPECT_EQ(std::count(keys.begin(), keys.end(), 0u), 0);
@@ -555,6 +556,7 @@ TEST_F(MyStringGrid, SortOfMixedTextsIsAPermutation) {
   Fill(rows);
   W->SetCellAuthorizedChar(2, 5, "stays");
   std::vector<uint64_t> keys;  // by the number in column 1
+  keys.reserve(300);
   for (int32_t r = 1; r <= 300; ++r) keys.push_back(Grid->RowKey(r));
   std::vector<std::string> before = Column(2);
   W->TrierColonne(2);
