@@ -386,13 +386,12 @@ void TOrvado_Form::FormCreate() {
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
   MyTeletrans_StringGrid->SetGridRowHeight(24);
   // A committed edit (not one an undo or redo makes) goes to the history.
-  Teletrans_StringGrid->OnEditCommitted = [this](int32_t ACol, int32_t ARow,
-                                                 const std::string& ABefore,
-                                                 const std::string& AAfter) {
-    if (FSteppingHistory) return;
-    FGridHistory->push(new TCellEdit(MyTeletrans_StringGrid.get(), ACol, ARow, ABefore, AAfter,
-                                     [this] { OrderChanged(); }));
-  };
+  Teletrans_StringGrid->OnEditCommitted =
+      [this](int32_t ACol, int32_t ARow, const std::string& ABefore, const std::string& AAfter) {
+        if (FSteppingHistory) return;
+        FGridHistory->push(new TCellEdit(MyTeletrans_StringGrid.get(), ACol, ARow, ABefore, AAfter,
+                                         [this] { OrderChanged(); }));
+      };
 
   if (Session->Settings().ControleLignes) {
     Checks = std::make_unique<TOrderChecks>(MyTeletrans_StringGrid.get());
@@ -499,11 +498,14 @@ void TOrvado_Form::SpeedButton1Click() {
       held = !texts[c].empty();
     }
   }
-  if (!held) {
-    grid->DeleteLine(row);  // says what is wrong, if anything
+  if (row < grid->GetFixedRows() || row >= grid->GetRowCount()) {
+    grid->DeleteLine(row);  // says what is wrong
     return;
   }
-  FGridHistory->push(new TRowDeletion(grid, grid->GetRow(), [this] { OrderChanged(); }));
+  // An empty row goes to the history too: a later edit's undo may need it back.
+  FGridHistory->push(new TRowDeletion(grid, row, [this, held] {
+    if (held) OrderChanged();
+  }));
 }
 
 void TOrvado_Form::UndoGrid() {

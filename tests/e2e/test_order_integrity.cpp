@@ -736,8 +736,8 @@ TEST_F(OrderIntegrity, UndoBringsADeletedRowBackOnce) {
       rows.erase(rows.begin() + (back - 1));
       EXPECT_EQ(rows, rowsBefore) << "the others stay as they were";
       EXPECT_TRUE(Form->HasUnsavedChanges());
-      EXPECT_EQ(Form->Status->Text().rfind("Annulé : suppression de la ligne FA10001 " + deleted, 0),
-                0u)
+      EXPECT_EQ(
+          Form->Status->Text().rfind("Annulé : suppression de la ligne FA10001 " + deleted, 0), 0u)
           << Form->Status->Text();
       if (c.Deleted == 2 && !moreLines && std::string(c.Name).find("sorted") == std::string::npos) {
         Click(Form->SauvegarderCommande_Button);
@@ -1162,6 +1162,7 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
     // editor closes; until then it is pending.
     struct TUndoStep {
       std::function<void()> Undo, Redo;
+      bool Changes = true;  // a row with no text deleted or put back changes no order
     };
     std::vector<TUndoStep> history;
     size_t done = 0;
@@ -1264,11 +1265,11 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
           Undo();
         }
         if (redo && done < history.size()) {
-          history[done++].Redo();
-          changed = true;
+          history[done].Redo();
+          changed = history[done++].Changes || changed;
         } else if (!redo && done > 0) {
           history[--done].Undo();
-          changed = true;
+          changed = history[done].Changes || changed;
         }
         log.push_back(redo ? "redo" : "undo");
       } else if (op >= 105) {
@@ -1314,13 +1315,10 @@ TEST_F(OrderIntegrity, RandomInterleavingsKeepTheOrder) {
           DeleteRow(r);
           const bool had = expected.count(cip) != 0;
           const std::string qte = had ? expected[cip] : "";
-          // A row with no text is no change, and nothing to undo.
-          if (held) {
-            push({[&, cip, had, qte] {
-                    if (had) expected[cip] = qte;
-                  },
-                  [&, cip] { expected.erase(cip); }});
-          }
+          push({[&, cip, had, qte] {
+                  if (had) expected[cip] = qte;
+                },
+                [&, cip] { expected.erase(cip); }, held});
           expected.erase(cip);
           changed = changed || held;
         }
