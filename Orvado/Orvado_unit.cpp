@@ -139,6 +139,7 @@ class TCellEdit : public QUndoCommand {
     FDone = true;
   }
   void undo() override { Write(FBefore); }
+  uint64_t RowKey() const { return FKey; }
 
  private:
   void Write(const std::string& AText) {
@@ -439,6 +440,13 @@ int32_t TOrvado_Form::EmptyRowAtEnd() {
                !(Teletrans_StringGrid->EditorMode() && Teletrans_StringGrid->Row() == last);
   for (int32_t c = grid->GetFixedCols(); empty && c < grid->GetColCount(); ++c) {
     empty = Teletrans_StringGrid->Cells(c, last).empty();
+  }
+  // Nor a row an edit of the history writes into (typed, then undone): its undo or redo would
+  // write over the loaded line.
+  const uint64_t key = Teletrans_StringGrid->RowKey(last);
+  for (int i = 0; empty && i < FGridHistory->count(); ++i) {
+    const auto* edit = dynamic_cast<const TCellEdit*>(FGridHistory->command(i));
+    empty = edit == nullptr || edit->RowKey() != key;
   }
   if (!empty) grid->SetRowCount(grid->GetRowCount() + 1);
   return grid->GetRowCount() - 1;

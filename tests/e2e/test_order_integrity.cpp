@@ -829,6 +829,39 @@ TEST_F(OrderIntegrity, UndoAndRedoACommittedEdit) {
   EXPECT_TRUE(Trace.FDialogs.empty());
 }
 
+// A line typed into the empty last row and undone leaves that row to the history: a reply's
+// line lands in a new row, and the redo writes where the user typed, over no loaded line.
+TEST_F(OrderIntegrity, ALoadedLineNeverLandsInARowTheHistoryWritesInto) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Click(Form->RecupLignes_Button);
+  ASSERT_EQ(Pump(gestion).size(), 1u);
+  Answer1(gestion, "LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001");
+  ASSERT_EQ(Pump(gestion).size(), 2u);
+  Answer1(gestion, "INFOFACTURE", InvoiceFA10001);
+  FocusGrid();
+  const int32_t cip = Grid().GetColIndex("CIP");
+  const int32_t last = Grid().GetRowCount() - 1;
+  Select(cip, last);
+  QTest::keyClicks(Control(), "3400930000099");
+  Key(Editor(), Qt::Key_Return, "\r");
+  ASSERT_EQ(Grid().GetCell(cip, last), "3400930000099");
+  Undo();
+  ASSERT_EQ(Grid().GetCell(cip, last), "");
+
+  Answer1(gestion, "INFODEVIS", QuoteDE2001);
+  EXPECT_EQ(Grid().GetCell(cip, last), "") << "the quote's line went to a new row";
+  Control()->setFocus();
+  Redo();
+  EXPECT_EQ(Grid().GetCell(cip, last), "3400930000099");
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n3400930000099 \r\n" + CipB1 + " 3\r\n");
+  Undo();
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n" + CipB1 + " 3\r\n");
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
 // 5. "Démarquer" asks the Gestion for its list first, and unmarks at once only when every piece
 // it lists is in the saved order.
 const std::string Liste = "LISTEPIECESATELETRANSMETTRE";
