@@ -17,7 +17,9 @@ wait_for() {
 # default); exports DISPLAY. False when it did not start.
 start_xvfb() {
   # -displayfd: Xvfb picks a free display and writes its number once it accepts clients.
-  Xvfb -displayfd 3 -screen 0 "${2:-1280x1024}x24" -nolisten tcp 3>"$1/display" >"$1/xvfb.out" 2>&1 &
+  # -noreset: when the last client leaves (a program stopped between two starts) the server
+  # resets, and refuses whoever connects meanwhile.
+  Xvfb -displayfd 3 -screen 0 "${2:-1280x1024}x24" -nolisten tcp -noreset 3>"$1/display" >"$1/xvfb.out" 2>&1 &
   pids+=($!)
   wait_for 100 test -s "$1/display" || return 1
   DISPLAY=":$(head -n 1 "$1/display")"
