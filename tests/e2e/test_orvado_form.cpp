@@ -166,13 +166,16 @@ TEST_F(OrvadoForm, MalformedPieceRecordsAddNothing) {
   }
 }
 
-TEST_F(OrvadoForm, SecondLoadKeepsTheOldRowsEmptied) {
+TEST_F(OrvadoForm, SecondLoadStartsFromOneEmptyRow) {
   TGestionServer server;
   ASSERT_NO_FATAL_FAILURE(LoadThreeLines(server));
   server.Pieces["FA10001"] = "FA10001;h;h;h;h;" + Line("4", "d", "4") + ";" + Line("5", "e", "5");
   Click(Form->RecupLignes_Button);
-  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 6; }));
-  EXPECT_EQ(Rows(), (Lines{"|||", "|||", "|||", "FA10001|4|d|4", "FA10001|5|e|5", "|||"}));
+  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 3; }));
+  Settle(200);
+  EXPECT_EQ(Rows(), (Lines{"FA10001|4|d|4", "FA10001|5|e|5", "|||"}));
+  EXPECT_EQ(Grid().GetCell(0, 1), "1") << "numbered from the top again";
+  EXPECT_EQ(Grid().TableRowCount(1), 4) << "the wrapper's tables follow";
 }
 
 TEST_F(OrvadoForm, SaveWritesTheOrderFile) {
@@ -318,8 +321,7 @@ TEST_F(OrvadoForm, WorksWithTheSimulatorProgram) {
   ASSERT_TRUE(WaitUntil([&] { return simulator.Printed("VIDERLISTEPIECESATELETRANSMETTRE"); }));
   Click(Form->RecupLignes_Button);
   Settle();
-  Lines rows = Rows();
-  EXPECT_EQ(rows, (Lines{"|||", "|||", "|||"}));
+  EXPECT_EQ(Rows(), Lines{"|||"});
   simulator.FProcess.terminate();
   EXPECT_TRUE(simulator.Finished());
 }
