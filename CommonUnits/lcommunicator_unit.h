@@ -85,6 +85,9 @@ class TCommunicator : public TObject {
   using TClock = std::chrono::steady_clock;
   // Called by the receive handler for the datagram it is handling.
   void Ignored(TIgnoredKind AKind);
+  // True while the datagram being handled came in a flood: a drop the handler reports through
+  // Ignored is then counted in the summary, and needs no line of its own.
+  bool Flooding() const { return FHolding; }
   // Writes the summary held back while the last one is under a second old, or waits for it.
   void ReportIgnored();
   // Clock of the flood measure; tests move it.

@@ -244,6 +244,10 @@ void TOrderSession::AddPieceLines(const std::string& TheMsg) {
   const auto count = static_cast<int32_t>(fields.size());
   const std::string pieceCode = count > 0 ? fields[0] : "";
   if (!pieceCode.empty() && !FLoad.IsListed(pieceCode)) {
+    if (FComm != nullptr && FComm->Flooding()) {
+      Ignored(ikUnrequested);
+      return;
+    }
     // Saved to the trace file at once: a Gestion that answers with a code other than the one
     // asked for (case, spaces) would otherwise lose lines without a word on disk.
     const std::vector<std::string> awaited = FLoad.Awaited();

@@ -89,10 +89,10 @@ TEST(LongRun, FloodOfDroppedDatagramsLeavesMemoryAndTraceBoundedAndLoadsStillWor
   QObject::connect(form->Session.get(), &TOrderSession::DatagramReceived, [&] { ++handled; });
 
   // What a chattering Gestion sends: a reply type never asked for, a stray "ok", garbage with
-  // no identifier, list answers nobody asked for, and copies of one list answer.
+  // no identifier, list answers and invoices nobody asked for, and copies of one list answer.
   std::string copied = NewWireReqID() + ";" + CONST_REQ_LISTE + ";FA1";
   auto datagram = [&](int64_t AIndex) -> std::string {
-    switch (AIndex % 5) {
+    switch (AIndex % 6) {
       case 0:
         return NewWireReqID() + ";INCONNU;" + std::to_string(AIndex);
       case 1:
@@ -101,6 +101,9 @@ TEST(LongRun, FloodOfDroppedDatagramsLeavesMemoryAndTraceBoundedAndLoadsStillWor
         return "n'importe quoi " + std::to_string(AIndex);
       case 3:
         return NewWireReqID() + ";" + CONST_REQ_LISTE + ";FA" + std::to_string(AIndex);
+      case 4:
+        return NewWireReqID() + ";" + CONST_REQ_FACTURE + ";FA" + std::to_string(AIndex) +
+               ";h;h;h;h;3400930000001;DOLIPRANE;2;12,50;5,5";
       default:
         return copied;
     }
