@@ -274,6 +274,8 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   // Only the user's editing reaches this event (the program's own writes do not): it marks the
   // order as changed by hand. The grid wrapper passes the event on to it.
   Teletrans_StringGrid->OnSetEditText = [this](TStringGrid*, int32_t, int32_t, const std::string&) {
+    if (!FEditTyped) FUnsavedBeforeEdit = FUnsavedChanges;
+    FEditTyped = true;
     OrderChanged();
   };
   // Ctrl+Delete on a cell whose editor is closed does what the red cross does, from the keyboard.
@@ -386,9 +388,17 @@ void TOrvado_Form::FormCreate() {
   MyTeletrans_StringGrid = std::make_unique<TMyStringGrid>(Teletrans_StringGrid, nullptr);
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
   MyTeletrans_StringGrid->SetGridRowHeight(24);
-  // A committed edit (not one an undo or redo makes) goes to the history.
-  Teletrans_StringGrid->OnEditCommitted =
+  // A committed edit (not one an undo or redo makes) goes to the history. An edit that gives
+  // the cell back its text (Escape after a typed key) changed nothing: the order is as unsaved
+  // as it was before the typing.
+  Teletrans_StringGrid->OnEditorClosed =
       [this](int32_t ACol, int32_t ARow, const std::string& ABefore, const std::string& AAfter) {
+        const bool typed = std::exchange(FEditTyped, false);
+        if (ARow < 0) return;
+        if (ABefore == AAfter) {
+          if (typed) FUnsavedChanges = FUnsavedBeforeEdit;
+          return;
+        }
         if (FSteppingHistory) return;
         FGridHistory->push(new TCellEdit(MyTeletrans_StringGrid.get(), ACol, ARow, ABefore, AAfter,
                                          [this] { OrderChanged(); }));

@@ -99,6 +99,9 @@ class TOrvado_Form : public QWidget {
   void StepGridHistory(bool ARedo);
 
   bool FUnsavedChanges = false;
+  // The open editor's cell was typed into, and what FUnsavedChanges was before.
+  bool FEditTyped = false;
+  bool FUnsavedBeforeEdit = false;
   // What the grid and the status line gave up to a window smaller than the design's.
   QSize FShrunk{0, 0};
   QUndoStack* FGridHistory = nullptr;

@@ -278,11 +278,12 @@ class TStringGrid : public QTableView {
   // Not a user event: a cell's hint, which assistive tools read as its description (the
   // colours that go with a hint say nothing to a screen reader).
   std::function<std::string(int32_t ACol, int32_t ARow)> OnGetCellHint;
-  // Not a user event: the in-place editor closed on a cell whose text is no longer the one it
-  // opened with; ARow is where the cell's row is now.
+  // Not a user event: the in-place editor closed. ABefore is the text the cell had when it
+  // opened (or the one SetEditorOriginal gave), AAfter the text it keeps; ARow is where the
+  // cell's row is now, -1 when the row went meanwhile.
   std::function<void(int32_t ACol, int32_t ARow, const std::string& ABefore,
                      const std::string& AAfter)>
-      OnEditCommitted;
+      OnEditorClosed;
 
  protected:
   void keyPressEvent(QKeyEvent* AEvent) override;

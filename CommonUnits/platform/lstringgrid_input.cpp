@@ -182,8 +182,8 @@ void TStringGrid::CloseEditor() {
   FEditor = nullptr;
   viewport()->update();
   const int32_t row = RowOfKey(FEditorRowKey);
-  if (OnEditCommitted && row >= 0 && Cells(FEditorCol, row) != FEditorOriginal) {
-    OnEditCommitted(FEditorCol, row, FEditorOriginal, Cells(FEditorCol, row));
+  if (OnEditorClosed) {
+    OnEditorClosed(FEditorCol, row, FEditorOriginal, row >= 0 ? Cells(FEditorCol, row) : "");
   }
 }
 

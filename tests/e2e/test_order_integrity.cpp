@@ -638,7 +638,7 @@ TEST_F(OrderIntegrity, KeyboardDeletesTheCurrentRowLikeTheRedCross) {
 }
 
 // A key typed on a closed cell replaces its text; Escape then gives the cell the text it had,
-// while Return and moving away keep what was typed.
+// and the order is as saved as it was, while Return and moving away keep what was typed.
 TEST_F(OrderIntegrity, EscapeAfterATypedKeyGivesTheCellItsTextBack) {
   struct C {
     const char* Column;
@@ -646,14 +646,15 @@ TEST_F(OrderIntegrity, EscapeAfterATypedKeyGivesTheCellItsTextBack) {
     Qt::Key End;
     std::string Before;
     std::string After;
+    bool Unsaved;
   };
   const std::vector<C> cases = {
-      {"CIP", "Escape", Qt::Key_Escape, CipA1, CipA1},
-      {"CIP", "Return", Qt::Key_Return, CipA1, "75"},
-      {"CIP", "Down", Qt::Key_Down, CipA1, "75"},
-      {"Qté", "Escape", Qt::Key_Escape, "1", "1"},
-      {"Qté", "Return", Qt::Key_Return, "1", "75"},
-      {"Qté", "Down", Qt::Key_Down, "1", "75"},
+      {"CIP", "Escape", Qt::Key_Escape, CipA1, CipA1, false},
+      {"CIP", "Return", Qt::Key_Return, CipA1, "75", true},
+      {"CIP", "Down", Qt::Key_Down, CipA1, "75", true},
+      {"Qté", "Escape", Qt::Key_Escape, "1", "1", false},
+      {"Qté", "Return", Qt::Key_Return, "1", "75", true},
+      {"Qté", "Down", Qt::Key_Down, "1", "75", true},
   };
   TManualGestion gestion;
   Start(gestion.Port());
@@ -664,15 +665,29 @@ TEST_F(OrderIntegrity, EscapeAfterATypedKeyGivesTheCellItsTextBack) {
     SCOPED_TRACE(std::string(c.Column) + " " + c.Name);
     const int32_t col = Grid().GetColIndex(c.Column);
     Grid().SetCellFromColName(c.Column, 1, c.Before);
+    Click(Form->SauvegarderCommande_Button);
+    ASSERT_FALSE(Form->HasUnsavedChanges());
     Select(col, 1);
     Key(Control(), Qt::Key_7, "7");
     ASSERT_TRUE(Control()->EditorMode());
     EXPECT_EQ(Grid().GetCell(col, 1), "7");
+    EXPECT_TRUE(Form->HasUnsavedChanges());
     Key(Editor(), Qt::Key_5, "5");
     Key(Editor(), c.End, c.End == Qt::Key_Escape ? QString(QChar(0x1B)) : QString());
     EXPECT_FALSE(Control()->EditorMode());
     EXPECT_EQ(Grid().GetCell(col, 1), c.After);
+    EXPECT_EQ(Form->HasUnsavedChanges(), c.Unsaved);
   }
+  // A change made before the typing stays one after Escape.
+  Grid().SetCellFromColName("Qté", 1, "1");
+  Click(Form->SauvegarderCommande_Button);
+  Select(Grid().GetColIndex("Qté"), 1);
+  Key(Control(), Qt::Key_2, "2");
+  Key(Editor(), Qt::Key_Return, QString());
+  Select(Grid().GetColIndex("CIP"), 1);
+  Key(Control(), Qt::Key_7, "7");
+  Key(Editor(), Qt::Key_Escape, QString(QChar(0x1B)));
+  EXPECT_TRUE(Form->HasUnsavedChanges());
   EXPECT_TRUE(Trace.FDialogs.empty());
 }
 
