@@ -252,10 +252,24 @@ std::string TIncomingBufferManager::TraitePartiel(const std::string& AMsg) {
     const TInUse inUse(buffer);
     if (buffer->AddData(AMsg) && buffer->IsComplete()) result = buffer->ExtractFullMessage();
   }
-  if (!result.empty())
+  if (!result.empty()) {
     M->Mess("TraitePartiel renvoie un message de longueur ", static_cast<int64_t>(result.size()));
+    if (!std::exchange(buffer->FDeliveredOnce, true)) {
+      FDelivered.push_back(buffer->RequeteSerial);
+      ForgetOldDelivered();
+    }
+  }
   EnforceCap();
   return result;
+}
+
+void TIncomingBufferManager::ForgetOldDelivered() {
+  while (FDelivered.size() > CONST_MAX_DELIVERED_BUFFERS) {
+    TIncomingBuffer* buffer = FindBuffer(FDelivered.front());
+    FDelivered.pop_front();
+    // Gone already (the cap), or a newer buffer of the same identifier still collecting.
+    if (buffer != nullptr && buffer->FDeliveredOnce && buffer->FInUse == 0) Drop(buffer);
+  }
 }
 
 TIncomingBuffer* TIncomingBufferManager::FindBuffer(std::string_view AReqSerial) const {

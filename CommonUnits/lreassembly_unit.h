@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,6 +24,10 @@ inline constexpr int64_t CONST_MAX_BUFFERED_BYTES = int64_t{64} * 1024 * 1024;
 // What a buffer and a stored part cost besides their bytes (objects, index and tree nodes),
 // counted so that a flood of tiny parts is bounded as well as a flood of big ones.
 inline constexpr int64_t CONST_BUFFER_OVERHEAD = 256;
+// Buffers whose message was handed over stay only to hand it over again if one of its parts
+// comes again; past this many, the oldest of them go, so that they do not pile up over the
+// days a program stays open.
+inline constexpr size_t CONST_MAX_DELIVERED_BUFFERS = 64;
 inline constexpr int64_t CONST_PART_OVERHEAD = 96;
 
 class TIncomingBuffer : public TObject {
@@ -53,6 +58,8 @@ class TIncomingBuffer : public TObject {
   // Nested calls working on this buffer (an error dialog runs the event loop): never evicted
   // while positive.
   int32_t FInUse = 0;
+  // Its message was handed over once: the manager follows it among the delivered buffers.
+  bool FDeliveredOnce = false;
   // Kept by the manager: the buffer's position in its list, and its neighbours by age.
   size_t FListIndex = 0;
   TIncomingBuffer* FOlder = nullptr;
@@ -145,6 +152,8 @@ class TIncomingBufferManager : public TManager {
 
   // Drops the oldest buffers not in use until the kept bytes are within the cap.
   void EnforceCap();
+  // Drops the oldest delivered buffers past CONST_MAX_DELIVERED_BUFFERS.
+  void ForgetOldDelivered();
   TClock::duration Report(const std::optional<TDropped>& AFirst);
   // Takes a buffer out of the list, the age chain and the index, and deletes it.
   void Drop(TIncomingBuffer* ABuffer);
@@ -155,6 +164,8 @@ class TIncomingBufferManager : public TManager {
   TIncomingBuffer* FOldest = nullptr;
   TIncomingBuffer* FNewest = nullptr;
   int64_t FTotalBytes = 0;
+  // Identifiers of the buffers delivered, oldest first (some may have gone since).
+  std::deque<std::string> FDelivered;
   // Dropped since the last warning.
   int32_t FUnreportedBuffers = 0;
   int64_t FUnreportedBytes = 0;

@@ -89,6 +89,28 @@ TEST_F(Reassembly, DuplicatesReplaceAndCompletedMessagesComeBackAgain) {
   EXPECT_EQ(Manager.FList->GetCount(), 1);
 }
 
+// Delivered messages stay to be handed over again only while they are among the newest; a
+// message still collecting its parts stays whatever its age.
+TEST_F(Reassembly, OnlyTheNewestDeliveredMessagesStay) {
+  Manager.TraitePartiel("partiel;1;2;HALFHALFHA;h");
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < CONST_MAX_DELIVERED_BUFFERS + 10; ++i) {
+    ids.push_back(NewWireReqID());
+    Manager.TraitePartiel("partiel;1;2;" + ids.back() + ";a");
+    ASSERT_EQ(Manager.TraitePartiel("partiel;2;2;" + ids.back() + ";b"), ids.back() + ";ab");
+  }
+  EXPECT_EQ(Manager.BufferCount(), static_cast<int32_t>(CONST_MAX_DELIVERED_BUFFERS) + 1);
+  EXPECT_NE(Manager.FindBuffer("HALFHALFHA"), nullptr);
+  for (size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(Manager.FindBuffer(ids[i]) != nullptr, i >= 10) << i;
+  // A late copy of a recent message's part still brings it again, and counts once.
+  EXPECT_EQ(Manager.TraitePartiel("partiel;2;2;" + ids.back() + ";b"), ids.back() + ";ab");
+  EXPECT_NE(Manager.FindBuffer(ids[10]), nullptr);
+  int64_t kept = 0;
+  for (int32_t i = 0; i < Manager.BufferCount(); ++i) kept += Buffer(i)->KeptBytes();
+  EXPECT_EQ(Manager.KeptBytes(), kept);
+}
+
 TEST_F(Reassembly, WrongTotalsAndIndexes) {
   Manager.TraitePartiel("partiel;1;3;ABCDEFGHIJ;a");
   Trace.Take();
