@@ -351,10 +351,8 @@ void TOrvado_Form::resizeEvent(QResizeEvent* AEvent) {
   QWidget::resizeEvent(AEvent);
   // The grid and the status line under it give up what the window lacks of the design's size;
   // the buttons above keep their places.
-  const QSize shrunk = ShrunkBy(this, kDesignSize);
-  const QSize d = shrunk - FShrunk;
+  const QSize d = ShrinkStep(this, kDesignSize, FShrunk);
   if (d.isNull()) return;
-  FShrunk = shrunk;
   Teletrans_StringGrid->setGeometry(
       Teletrans_StringGrid->geometry().adjusted(0, 0, -d.width(), -d.height()));
   if (auto* line = findChild<QLabel*>("BarreEtat_Label")) {

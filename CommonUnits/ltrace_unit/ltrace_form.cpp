@@ -99,11 +99,7 @@ void TTrace_Form::KeepClearOf(const QRect& ARect) {
 
 void TTrace_Form::resizeEvent(QResizeEvent* AEvent) {
   QWidget::resizeEvent(AEvent);
-  const QSize shrunk = ShrunkBy(this, kDesignSize);
-  const QSize d = shrunk - FShrunk;
-  if (d.isNull()) return;
-  FShrunk = shrunk;
-  Trace_Memo->resize(Trace_Memo->size() - d);
+  Trace_Memo->resize(Trace_Memo->size() - ShrinkStep(this, kDesignSize, FShrunk));
 }
 
 void TTrace_Form::closeEvent(QCloseEvent* AEvent) {

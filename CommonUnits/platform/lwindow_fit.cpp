@@ -35,6 +35,9 @@ void FitWindow(QWidget* AWindow, QPoint ADesignPos, QSize ADesignSize, int AMinT
   AWindow->resize(frame.size() - extra);
 }
 
-QSize ShrunkBy(const QWidget* AWindow, QSize ADesignSize) {
-  return (ADesignSize - AWindow->size()).expandedTo(QSize(0, 0));
+QSize ShrinkStep(const QWidget* AWindow, QSize ADesignSize, QSize& AShrunk) {
+  const QSize shrunk = (ADesignSize - AWindow->size()).expandedTo(QSize(0, 0));
+  const QSize step = shrunk - AShrunk;
+  AShrunk = shrunk;
+  return step;
 }

@@ -19,6 +19,7 @@ constexpr int CONST_FIT_MIN_HEIGHT = 120;
 // FitFrame says. The window's native frame is created first so that its margins are counted.
 void FitWindow(QWidget* AWindow, QPoint ADesignPos, QSize ADesignSize, int AMinTop = INT_MIN);
 
-// How much smaller than ADesignSize the window's client area is, per side (0 when larger):
-// what the controls anchored to the right and bottom edges give up.
-QSize ShrunkBy(const QWidget* AWindow, QSize ADesignSize);
+// AShrunk is how much smaller than ADesignSize the window's client area was, per side (0 when
+// larger), and then is: the result is its change, the step that the controls anchored to the
+// right and bottom edges follow at a resize.
+QSize ShrinkStep(const QWidget* AWindow, QSize ADesignSize, QSize& AShrunk);
