@@ -35,12 +35,13 @@ class TTrace_Form : public QWidget, public TTraceView {
   static constexpr int CONST_REPAINT_MS = 20;
   // The window holds at most this many lines; past it, the oldest CONST_TRIM_LINES leave at
   // once (after the initial line, which stays) for the rotated trace files, and one line in
-  // their place says how many have left and where. Measured with lines of a received datagram,
-  // a line costs some 520 bytes in all (the text box's document, its layout, the bytes kept
-  // here): the window stays under 20 MiB. Half of it leaves at a time, so that the trace file,
-  // which follows the window, is rewritten once for as many lines as it then keeps.
-  static constexpr int64_t CONST_MAX_LINES = 40000;
-  static constexpr int64_t CONST_TRIM_LINES = 20000;
+  // their place says how many have left and where. Measured in the real window on an X
+  // display over a long run of loads, a line costs some 950 bytes of resident memory in all
+  // (the text box's document and its reserve, its layout, the bytes kept here): the window
+  // stays under 30 MiB. Half of it leaves at a time, so that the trace file, which follows the
+  // window, is rewritten once for as many lines as it then keeps.
+  static constexpr int64_t CONST_MAX_LINES = 30000;
+  static constexpr int64_t CONST_TRIM_LINES = 15000;
   // Lines that have left the window since it was created or cleared.
   int64_t TrimmedLines() const { return FTrimmed; }
   // The line that stands for them.

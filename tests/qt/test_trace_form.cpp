@@ -252,7 +252,7 @@ TEST_P(TraceFormFill, LinesLeaveForTheRotatedFilesInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Fill, TraceFormFill,
     ::testing::Values(TFillCase{"ShortLinesAllKept", 120, 3 * TTrace_Form::CONST_MAX_LINES, true},
-                      TFillCase{"LongLinesOldestGo", 400, 3 * TTrace_Form::CONST_MAX_LINES, false}),
+                      TFillCase{"LongLinesOldestGo", 600, 3 * TTrace_Form::CONST_MAX_LINES, false}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(TraceForm, DestroyedWindowStopsTheTrace) {
