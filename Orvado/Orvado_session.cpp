@@ -5,12 +5,12 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
 #include <charconv>
 #include <utility>
 
+#include "lfilewrite_unit.h"
 #include "lini_manager_unit.h"
 #include "lstring_manager_unit.h"
 #include "ltrace_unit.h"
@@ -298,22 +298,24 @@ void TOrderSession::AddPieceLines(const std::string& TheMsg) {
 
 // ------------------------------------------------------------------------------ order file
 
-bool TOrderSession::SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFlagged) {
-  QByteArray order;
+bool TOrderSession::SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFlagged,
+                              std::optional<std::set<std::string>> APieces) {
+  std::string order;
   for (const TOrderLine& l : ALines) {
-    order.append(l.Cip.data(), static_cast<qsizetype>(l.Cip.size()));
-    order.append(' ');
-    order.append(l.Qte.data(), static_cast<qsizetype>(l.Qte.size()));
-    order.append("\r\n");
+    order += l.Cip;
+    order += ' ';
+    order += l.Qte;
+    order += "\r\n";
   }
-  // The driver program must never read half an order: write a temporary file beside the
-  // order file, then rename it over the old one. A failure leaves the old order intact.
-  QSaveFile file(QString::fromUtf8(CONST_ECHANGEFILENAME));
-  if (!file.open(QIODevice::WriteOnly) || file.write(order) != order.size() || !file.commit()) {
-    ReportSaveFailure(file.errorString().toStdString());
+  // The driver program must never read half an order: a temporary file beside the order file,
+  // synced, then renamed over the old one, the rename itself synced. A failure at any step
+  // leaves the old order as it was.
+  std::string reason;
+  if (!ReplaceFileBytes(CONST_ECHANGEFILENAME, order, true, reason)) {
+    ReportSaveFailure(reason);
     return false;
   }
-  FSaved = FLoad.Added;
+  FSaved = APieces ? std::move(*APieces) : FLoad.Added;
   KeepInHistory(order);
   emit OrderSaved(static_cast<int32_t>(ALines.size()), AFlagged);
   return true;
@@ -325,30 +327,11 @@ void TOrderSession::ReportSaveFailure(const std::string& AReason) {
            AReason);
 }
 
-void TOrderSession::KeepInHistory(const QByteArray& AOrder) {
-  const QString dirName = QString::fromUtf8(CONST_HISTORIQUE_DIRNAME);
-  QDir dir(dirName);
-  // Names sort by time; two saves within one second get -2, -3, ... after the second.
-  const QString stamp =
-      QStringLiteral("Commandes-") + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-  QString name = stamp + ".txt";
-  for (int n = 2; dir.exists(name); ++n) name = stamp + "-" + QString::number(n) + ".txt";
-  QString reason;
-  if (!QDir().mkpath(dirName)) {
-    reason = QStringLiteral("dossier impossible a creer");
-  } else {
-    QSaveFile file(dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(AOrder) != AOrder.size() || !file.commit()) {
-      reason = file.errorString();
-    }
-  }
-  if (!reason.isEmpty()) {
-    // The order itself is saved: the history never fails a save.
-    M->Warning("Orvado_session:Sauvegarder: commande non conservee dans l'historique",
-               dir.filePath(name).toStdString(), ":", reason.toStdString());
-    return;
-  }
-  // Only the history's own files count and go; anything else put there stays.
+namespace {
+
+// The history's own files, oldest first by the time in their names (a suffixed name is later
+// than the plain one of its second); anything else put there is not the history's.
+std::deque<QString> ListHistory(const QDir& ADir) {
   static const QRegularExpression own(
       QStringLiteral("^Commandes-(\\d{8}-\\d{6})(?:-(\\d+))?\\.txt$"));
   struct TKept {
@@ -357,18 +340,52 @@ void TOrderSession::KeepInHistory(const QByteArray& AOrder) {
     QString Name;
   };
   std::vector<TKept> kept;
-  for (const QString& f : dir.entryList(QDir::Files)) {
+  for (const QString& f : ADir.entryList(QDir::Files)) {
     const QRegularExpressionMatch m = own.match(f);
     if (m.hasMatch()) kept.push_back({m.captured(1), m.captured(2).toInt(), f});
   }
-  if (static_cast<int64_t>(kept.size()) <= HistoryLimit) return;
   std::sort(kept.begin(), kept.end(), [](const TKept& A, const TKept& B) {
     return A.Stamp != B.Stamp ? A.Stamp < B.Stamp : A.Suffix < B.Suffix;
   });
-  const size_t excess = kept.size() - static_cast<size_t>(std::max(HistoryLimit, 1));
+  std::deque<QString> names;
+  for (TKept& k : kept) names.push_back(std::move(k.Name));
+  return names;
+}
+
+}  // namespace
+
+void TOrderSession::KeepInHistory(const std::string& AOrder) {
+  const QString dirName = QString::fromUtf8(CONST_HISTORIQUE_DIRNAME);
+  QDir dir(dirName);
+  // Listed once a run; then each copy written goes at the end. The bound then never needs the
+  // folder again, and the oldest to go is the one written first, whatever the clock said.
+  if (!FHistory) FHistory = ListHistory(dir);
+  // Names sort by time; two saves within one second get -2, -3, ... after the second.
+  const QString stamp =
+      QStringLiteral("Commandes-") + HistoryClock().toString("yyyyMMdd-HHmmss");
+  QString name = stamp + ".txt";
+  for (int n = 2; dir.exists(name); ++n) name = stamp + "-" + QString::number(n) + ".txt";
+  std::string reason;
+  if (!QDir().mkpath(dirName)) {
+    reason = "dossier impossible a creer";
+  } else {
+    ReplaceFileBytes(dir.filePath(name).toStdString(), AOrder, true, reason);
+  }
+  if (!reason.empty()) {
+    // The order itself is saved: the history never fails a save.
+    M->Warning("Orvado_session:Sauvegarder: commande non conservee dans l'historique",
+               dir.filePath(name).toStdString(), ":", reason);
+    return;
+  }
+  std::erase(*FHistory, name);
+  FHistory->push_back(name);
+  // The copy just written is the last to go, whatever HistoryLimit says.
+  const size_t limit = static_cast<size_t>(std::max(HistoryLimit, 1));
   std::vector<std::string> stuck;
-  for (size_t i = 0; i < excess; ++i) {
-    if (!dir.remove(kept[i].Name)) stuck.push_back(kept[i].Name.toStdString());
+  while (FHistory->size() > limit) {
+    const QString oldest = FHistory->front();
+    FHistory->pop_front();
+    if (!dir.remove(oldest) && dir.exists(oldest)) stuck.push_back(oldest.toStdString());
   }
   if (!stuck.empty()) {
     M->Warning("Orvado_session:Sauvegarder:", std::to_string(stuck.size()),

@@ -3,12 +3,14 @@
 // and its status line show it.
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,9 +104,12 @@ class TOrderSession : public QObject {
   // "Charger Lignes": a new load record, then the list asked for.
   void StartLoad();
   // "Sauvegarder": replaces the order file with ALines (AFlagged of them flagged by the order
-  // checks, -1 without checks); false, with one error, when it could not be written. A saved
-  // order is also kept in the history; a history that cannot be written is one warning.
-  bool SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFlagged);
+  // checks, -1 without checks); false, with one error, when it could not be written. APieces
+  // are the pieces whose lines ALines holds (the load's pieces when ALines was read; by default
+  // those of now): once written, they count as saved. A saved order is also kept in the
+  // history; a history that cannot be written is one warning.
+  bool SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFlagged,
+                 std::optional<std::set<std::string>> APieces = std::nullopt);
   // "Démarquer": asks the Gestion for its list and unmarks only when every piece it lists is
   // saved, or when AskUnmarkAnyway says so. Nothing more while a check waits.
   void StartUnmarkCheck();
@@ -120,6 +125,8 @@ class TOrderSession : public QObject {
   int UnmarkTimeoutMs = CONST_UNMARK_TIMEOUT_MS;
   int ListRequestExpiryMs = CONST_LIST_REQUEST_EXPIRY_MS;
   int HistoryLimit = CONST_HISTORY_LIMIT;
+  // The time a history copy is named after.
+  std::function<QDateTime()> HistoryClock = [] { return QDateTime::currentDateTime(); };
 
  signals:
   void LoadStarted();
@@ -167,7 +174,7 @@ class TOrderSession : public QObject {
   void UnmarkTimedOut();
   void ReportSaveFailure(const std::string& AReason);
   // Writes AOrder as a new file of the history, then removes the oldest past HistoryLimit.
-  void KeepInHistory(const QByteArray& AOrder);
+  void KeepInHistory(const std::string& AOrder);
 
   TOrderSettings FSettings;
   uint16_t FPort = 0;
@@ -175,6 +182,8 @@ class TOrderSession : public QObject {
   std::unique_ptr<TCommunicator> FComm;
   TOrderLoad FLoad;
   std::set<std::string> FSaved;
+  // The history's own files, in the order they go once past the bound; listed at the first save.
+  std::optional<std::deque<QString>> FHistory;
 
   QElapsedTimer FClock;
   std::deque<TListRequest> FListRequests;  // oldest first

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "lfilewrite_unit.h"
 #include "lutils_unit.h"
 
 TMessenger* M = new TMessenger();
@@ -35,39 +35,25 @@ TSavedState gSaved;
 
 constexpr const char* kLineEnd = "\r\n";
 
-bool WriteLines(std::ofstream& AOut, const std::vector<std::string>& ALines,
-                std::uintmax_t& ABytes) {
+std::string JoinLines(const std::vector<std::string>& ALines) {
+  size_t size = 0;
+  for (const std::string& line : ALines) size += line.size() + 2;
+  std::string bytes;
+  bytes.reserve(size);
   for (const std::string& line : ALines) {
-    AOut.write(line.data(), static_cast<std::streamsize>(line.size()));
-    AOut.write(kLineEnd, 2);
-    ABytes += line.size() + 2;
+    bytes += line;
+    bytes += kLineEnd;
   }
-  AOut.flush();
-  return static_cast<bool>(AOut);
+  return bytes;
 }
 
 // Rewrites the whole file through a temporary file in the same folder and a rename, so a
-// crash in the middle of a save never leaves a truncated trace behind.
+// failed or interrupted save never leaves a truncated trace behind.
 bool RewriteAll(const std::vector<std::string>& ALines, std::uintmax_t& ABytes) {
-  namespace fs = std::filesystem;
-  const fs::path target(gTraceFileName);
-  fs::path temp = target;
-  temp += ".tmp";
-  ABytes = 0;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out || !WriteLines(out, ALines, ABytes)) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
+  const std::string bytes = JoinLines(ALines);
+  std::string reason;
+  if (!ReplaceFileBytes(gTraceFileName, bytes, false, reason)) return false;
+  ABytes = bytes.size();
   return true;
 }
 
@@ -92,9 +78,11 @@ void RotateArchives() {
 }
 
 bool AppendFrom(int64_t AFirst, std::uintmax_t& ABytes) {
-  std::ofstream out(gTraceFileName, std::ios::binary | std::ios::app);
-  if (!out) return false;
-  return WriteLines(out, gView->LinesFrom(AFirst), ABytes);
+  const std::string bytes = JoinLines(gView->LinesFrom(AFirst));
+  std::string reason;
+  if (!AppendFileBytes(gTraceFileName, bytes, reason)) return false;
+  ABytes += bytes.size();
+  return true;
 }
 
 }  // namespace
@@ -123,33 +111,30 @@ bool ArchiveTraceLines(const std::vector<std::string>& ALines) {
     const std::uintmax_t size = fs::file_size(newest, ec);
     gArchive = {newest, ec ? 0 : size, true};
   }
-  std::ofstream out;
-  auto open = [&] {
-    out.open(newest, std::ios::binary | std::ios::app);
-    return static_cast<bool>(out);
-  };
-  if (!open()) {
-    gArchive.Valid = false;
-    return false;
-  }
+  // Lines go to the newest file in runs that fit it; a run that does not fit starts a new one.
+  std::string run;
+  std::string reason;
   for (const std::string& line : ALines) {
     const std::uintmax_t size = line.size() + 2;
-    if (gArchive.Bytes > 0 && gArchive.Bytes + size > CONST_TRACE_ARCHIVE_BYTES) {
-      out.close();
-      RotateArchives();
-      gArchive.Bytes = 0;
-      if (!open()) {
+    if (gArchive.Bytes + run.size() > 0 &&
+        gArchive.Bytes + run.size() + size > CONST_TRACE_ARCHIVE_BYTES) {
+      if (!run.empty() && !AppendFileBytes(newest, run, reason)) {
         gArchive.Valid = false;
         return false;
       }
+      run.clear();
+      RotateArchives();
+      gArchive.Bytes = 0;
     }
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.write(kLineEnd, 2);
-    gArchive.Bytes += size;
+    run += line;
+    run += kLineEnd;
   }
-  out.flush();
-  if (!out) gArchive.Valid = false;
-  return static_cast<bool>(out);
+  if (!run.empty() && !AppendFileBytes(newest, run, reason)) {
+    gArchive.Valid = false;
+    return false;
+  }
+  gArchive.Bytes += run.size();
+  return true;
 }
 
 void TraceViewReplaced(const TTraceView* AView, int64_t AOldGeneration, int64_t AFirst,

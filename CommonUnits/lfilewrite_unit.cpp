@@ -1,0 +1,251 @@
+#include "lfilewrite_unit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, int64_t> gFolderSpace;
+
+std::string FolderKey(const fs::path& AFolder) {
+  const std::string key = AFolder.lexically_normal().generic_string();
+  return key.empty() ? "." : key;
+}
+
+// Bytes left on the device of AFileName's folder, null when no limit is set for it.
+int64_t* SpaceFor(const std::string& AFileName) {
+  if (gFolderSpace.empty()) return nullptr;
+  const auto it = gFolderSpace.find(FolderKey(fs::path(AFileName).parent_path()));
+  return it == gFolderSpace.end() ? nullptr : &it->second;
+}
+
+// How much of AWanted bytes the device takes; less means it is full after them.
+size_t Allowed(int64_t* ASpace, size_t AWanted) {
+  if (ASpace == nullptr) return AWanted;
+  const auto n = static_cast<size_t>(std::max<int64_t>(*ASpace, 0));
+  const size_t allowed = std::min(AWanted, n);
+  *ASpace -= static_cast<int64_t>(allowed);
+  return allowed;
+}
+
+// Beside the file, in its folder, so that the rename stays on one device.
+std::string TemporaryName(const std::string& AFileName, unsigned APid) {
+  static std::atomic<unsigned> counter{0};
+  return AFileName + ".~" + std::to_string(APid) + "-" + std::to_string(++counter) + ".tmp";
+}
+
+#ifdef _WIN32
+
+std::wstring Wide(const std::string& AText) {
+  if (AText.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()),
+                                    nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), w.data(), n);
+  return w;
+}
+
+std::string SystemMessage(DWORD ACode) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, ACode, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (n > 0 && buffer != nullptr) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0,
+                                          nullptr, nullptr);
+    text.resize(static_cast<size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), bytes, nullptr,
+                        nullptr);
+  }
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text.empty() ? "erreur systeme " + std::to_string(ACode) : text;
+}
+
+bool Fail(std::string& AReason) {
+  AReason = SystemMessage(GetLastError());
+  return false;
+}
+
+bool WriteAll(HANDLE AFile, std::string_view ABytes, int64_t* ASpace, std::string& AReason) {
+  size_t done = 0;
+  while (done < ABytes.size()) {
+    const size_t chunk = std::min<size_t>(ABytes.size() - done, 1u << 20);
+    const size_t allowed = Allowed(ASpace, chunk);
+    DWORD written = 0;
+    if (allowed > 0 && !WriteFile(AFile, ABytes.data() + done, static_cast<DWORD>(allowed),
+                                  &written, nullptr)) {
+      return Fail(AReason);
+    }
+    done += written;
+    if (allowed < chunk) {
+      SetLastError(ERROR_DISK_FULL);
+      return Fail(AReason);
+    }
+  }
+  return true;
+}
+
+#else
+
+bool Fail(std::string& AReason, int AErrno = errno) {
+  AReason = std::system_category().message(AErrno);
+  return false;
+}
+
+bool WriteAll(int AFd, std::string_view ABytes, int64_t* ASpace, std::string& AReason) {
+  size_t done = 0;
+  while (done < ABytes.size()) {
+    const size_t wanted = ABytes.size() - done;
+    const size_t allowed = Allowed(ASpace, wanted);
+    if (allowed == 0) return Fail(AReason, ENOSPC);
+    const ssize_t n = ::write(AFd, ABytes.data() + done, allowed);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(AReason);
+    }
+    done += static_cast<size_t>(n);
+    // The device took less than offered: what it did not take goes back to it.
+    if (ASpace != nullptr) *ASpace += static_cast<int64_t>(allowed - static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A rename is on the disk once the folder that holds the name is.
+bool SyncFolder(const std::string& AFileName, std::string& AReason) {
+  std::string folder = fs::path(AFileName).parent_path().string();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(AReason);
+  // Some file systems cannot sync a folder, and say so with EINVAL: nothing more to do there.
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  ::close(fd);
+  return ok || Fail(AReason, error);
+}
+
+#endif
+
+}  // namespace
+
+void SetFolderSpaceForTests(const std::string& AFolder, int64_t ABytes) {
+  if (AFolder.empty()) {
+    gFolderSpace.clear();
+  } else if (ABytes < 0) {
+    gFolderSpace.erase(FolderKey(fs::path(AFolder)));
+  } else {
+    gFolderSpace[FolderKey(fs::path(AFolder))] = ABytes;
+  }
+}
+
+#ifdef _WIN32
+
+bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, bool ADurable,
+                      std::string& AReason) {
+  const std::wstring target = Wide(AFileName);
+  std::wstring temp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = Wide(TemporaryName(AFileName, GetCurrentProcessId()));
+    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return Fail(AReason);
+  }
+  if (file == INVALID_HANDLE_VALUE) return Fail(AReason);
+  bool ok = WriteAll(file, ABytes, SpaceFor(AFileName), AReason);
+  // FlushFileBuffers: the bytes on the disk before the name points at them.
+  if (ok && ADurable && !FlushFileBuffers(file)) ok = Fail(AReason);
+  if (!CloseHandle(file) && ok) ok = Fail(AReason);
+  if (ok) {
+    // Without MOVEFILE_WRITE_THROUGH the rename may still be in the cache when the call
+    // returns, and a power cut would bring the old file back.
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (ADurable ? MOVEFILE_WRITE_THROUGH : 0);
+    if (!MoveFileExW(temp.c_str(), target.c_str(), flags)) ok = Fail(AReason);
+  }
+  if (!ok) DeleteFileW(temp.c_str());
+  return ok;
+}
+
+bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason) {
+  const HANDLE file =
+      CreateFileW(Wide(AFileName).c_str(), GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Fail(AReason);
+  LARGE_INTEGER before{};
+  bool ok = GetFileSizeEx(file, &before) != 0 &&
+            SetFilePointerEx(file, before, nullptr, FILE_BEGIN) != 0;
+  if (!ok) {
+    Fail(AReason);
+  } else if (!WriteAll(file, ABytes, SpaceFor(AFileName), AReason)) {
+    ok = false;
+    SetFilePointerEx(file, before, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
+  }
+  if (!CloseHandle(file) && ok) ok = Fail(AReason);
+  return ok;
+}
+
+#else
+
+bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, bool ADurable,
+                      std::string& AReason) {
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TemporaryName(AFileName, static_cast<unsigned>(::getpid()));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return Fail(AReason);
+  }
+  if (fd < 0) return Fail(AReason);
+  // The new file keeps the permissions of the one it replaces.
+  struct stat old {};
+  if (::stat(AFileName.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  bool ok = WriteAll(fd, ABytes, SpaceFor(AFileName), AReason);
+  if (ok && ADurable && ::fsync(fd) != 0) ok = Fail(AReason);
+  // close() is where some file systems (NFS, quotas) report the write that failed.
+  if (::close(fd) != 0 && ok) ok = Fail(AReason);
+  if (ok && ::rename(temp.c_str(), AFileName.c_str()) != 0) ok = Fail(AReason);
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return !ADurable || SyncFolder(AFileName, AReason);
+}
+
+bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason) {
+  const int fd = ::open(AFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(AReason);
+  struct stat before {};
+  bool ok = ::fstat(fd, &before) == 0;
+  if (!ok) {
+    Fail(AReason);
+  } else if (!WriteAll(fd, ABytes, SpaceFor(AFileName), AReason)) {
+    ok = false;
+    if (::ftruncate(fd, before.st_size) != 0) {
+      // The reason of the write is the one that matters.
+    }
+  }
+  if (::close(fd) != 0 && ok) ok = Fail(AReason);
+  return ok;
+}
+
+#endif

@@ -1,0 +1,27 @@
+// Writing files so that a failure is never taken for success: every write, flush, sync and
+// rename is checked against what the system says, not against what a buffer accepted. (Qt 6.4's
+// QSaveFile::commit() returns true when the write it makes itself fails: a small file stays in
+// its buffer until then, so a full disk empties the file and reports nothing.)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Replaces AFileName with ABytes: a temporary file beside it is written and closed, then renamed
+// over it. With ADurable the file is synced before the rename and the rename itself is made
+// durable (the folder synced on Linux; MOVEFILE_WRITE_THROUGH on Windows), so that once this
+// returned true a power cut gives back the new bytes, and before it the old ones. On failure
+// the old file is as it was, no temporary file is left, and AReason has the system's words.
+bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, bool ADurable,
+                      std::string& AReason);
+
+// Appends ABytes to AFileName, created when missing. On failure the file is cut back to the size
+// it had, so that no partial line stays, and AReason has the system's words.
+bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason);
+
+// Test seam: the files written here in the folder AFolder (as it is named in the file names,
+// "./Data/Commande" for "./Data/Commande/Commandes.txt") are on a device with only ABytes left;
+// a write past them fails as on a full disk, with the system's own message for it. A negative
+// ABytes lifts the limit; an empty AFolder lifts every one.
+void SetFolderSpaceForTests(const std::string& AFolder, int64_t ABytes);
