@@ -27,16 +27,16 @@ std::string FolderKey(const fs::path& AFolder) {
   return key.empty() ? "." : key;
 }
 
-// Bytes left on the device of AFileName's folder, null when no limit is set for it.
-int64_t* SpaceFor(const std::string& AFileName) {
-  if (gFolderSpace.empty()) return nullptr;
+// The room one write to AFileName has, -1 when no limit is set for its folder.
+int64_t SpaceFor(const std::string& AFileName) {
+  if (gFolderSpace.empty()) return -1;
   const auto it = gFolderSpace.find(FolderKey(fs::path(AFileName).parent_path()));
-  return it == gFolderSpace.end() ? nullptr : &it->second;
+  return it == gFolderSpace.end() ? -1 : it->second;
 }
 
 // How much of AWanted bytes the device takes; less means it is full after them.
 size_t Allowed(int64_t* ASpace, size_t AWanted) {
-  if (ASpace == nullptr) return AWanted;
+  if (*ASpace < 0) return AWanted;
   const auto n = static_cast<size_t>(std::max<int64_t>(*ASpace, 0));
   const size_t allowed = std::min(AWanted, n);
   *ASpace -= static_cast<int64_t>(allowed);
@@ -85,11 +85,11 @@ bool Fail(std::string& AReason) {
   return false;
 }
 
-bool WriteAll(HANDLE AFile, std::string_view ABytes, int64_t* ASpace, std::string& AReason) {
+bool WriteAll(HANDLE AFile, std::string_view ABytes, int64_t ASpace, std::string& AReason) {
   size_t done = 0;
   while (done < ABytes.size()) {
     const size_t chunk = std::min<size_t>(ABytes.size() - done, 1u << 20);
-    const size_t allowed = Allowed(ASpace, chunk);
+    const size_t allowed = Allowed(&ASpace, chunk);
     DWORD written = 0;
     if (allowed > 0 && !WriteFile(AFile, ABytes.data() + done, static_cast<DWORD>(allowed),
                                   &written, nullptr)) {
@@ -111,11 +111,11 @@ bool Fail(std::string& AReason, int AErrno = errno) {
   return false;
 }
 
-bool WriteAll(int AFd, std::string_view ABytes, int64_t* ASpace, std::string& AReason) {
+bool WriteAll(int AFd, std::string_view ABytes, int64_t ASpace, std::string& AReason) {
   size_t done = 0;
   while (done < ABytes.size()) {
     const size_t wanted = ABytes.size() - done;
-    const size_t allowed = Allowed(ASpace, wanted);
+    const size_t allowed = Allowed(&ASpace, wanted);
     if (allowed == 0) return Fail(AReason, ENOSPC);
     const ssize_t n = ::write(AFd, ABytes.data() + done, allowed);
     if (n < 0) {
@@ -124,7 +124,7 @@ bool WriteAll(int AFd, std::string_view ABytes, int64_t* ASpace, std::string& AR
     }
     done += static_cast<size_t>(n);
     // The device took less than offered: what it did not take goes back to it.
-    if (ASpace != nullptr) *ASpace += static_cast<int64_t>(allowed - static_cast<size_t>(n));
+    if (ASpace >= 0) ASpace += static_cast<int64_t>(allowed - static_cast<size_t>(n));
   }
   return true;
 }

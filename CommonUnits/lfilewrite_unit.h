@@ -21,7 +21,8 @@ bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, boo
 bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason);
 
 // Test seam: the files written here in the folder AFolder (as it is named in the file names,
-// "./Data/Commande" for "./Data/Commande/Commandes.txt") are on a device with only ABytes left;
-// a write past them fails as on a full disk, with the system's own message for it. A negative
-// ABytes lifts the limit; an empty AFolder lifts every one.
+// "./Data/Commande" for "./Data/Commande/Commandes.txt") are on a device with only ABytes left:
+// a replace or append that writes more fails there as on a full disk, with the system's own
+// message for it (the room a failed write took is given back, as its file goes or is cut back).
+// A negative ABytes lifts the limit; an empty AFolder lifts every one.
 void SetFolderSpaceForTests(const std::string& AFolder, int64_t ABytes);
