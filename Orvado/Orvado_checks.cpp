@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "lstring_manager_unit.h"
+#include "ltextfile_unit.h"
 #include "ltrace_unit.h"
 
 namespace {
@@ -45,12 +46,25 @@ TQuadrupletTypeSimpleColorHintContrainte Constraint(TTypesSimples AType, TColor 
   return k;
 }
 
-bool TableFound(const char* AFileName, const char* ACheck) {
-  if (std::filesystem::exists(AFileName)) return true;
+// A table the check can query: present, with the field it looks up among the titles of its
+// first line. Any other table would raise an error at every query of every cell.
+bool TableFound(const char* AFileName, const char* AField, const char* ACheck) {
+  std::string problem;
+  if (!std::filesystem::exists(AFileName)) {
+    problem = "absente";
+  } else {
+    const std::vector<std::string> lines = ReadTextFileLines(AFileName);
+    const std::vector<std::string> titles =
+        lines.empty() ? std::vector<std::string>() : SM->SplitFields(lines[0], ';');
+    if (std::find(titles.begin(), titles.end(), AField) == titles.end()) {
+      problem = std::string("illisible (pas de champ ") + AField + ")";
+    }
+  }
+  if (problem.empty()) return true;
   // The window is created before the trace window, which would drop the line: it is written
   // once the event loop runs.
-  QTimer::singleShot(0, [AFileName, ACheck] {
-    M->Warning("Orvado_checks: table de référence absente, contrôle des", ACheck,
+  QTimer::singleShot(0, [AFileName, ACheck, problem] {
+    M->Warning("Orvado_checks: table de référence " + problem + ", contrôle des", ACheck,
                "désactivé :", AFileName);
   });
   return false;
@@ -68,8 +82,8 @@ TOrderChecks::TOrderChecks(TMyStringGrid* AGrid) : FGrid(AGrid) {
   FQteCol = FGrid->GetColIndex("Qté");
   if (FCipCol < 0 || FQteCol < 0) return;
   QuantityGrid = FGrid;
-  FPsychotropes = TableFound(CONST_PSYCHOTROPES_FILENAME, "psychotropes");
-  FStupefiants = TableFound(CONST_STUPEFIANTS_FILENAME, "stupéfiants");
+  FPsychotropes = TableFound(CONST_PSYCHOTROPES_FILENAME, "Cip", "psychotropes");
+  FStupefiants = TableFound(CONST_STUPEFIANTS_FILENAME, "Cip", "stupéfiants");
 
   // In list order: a later constraint that applies wins the background, so a narcotic that is
   // also psychotropic is orange, and a code that is no valid CIP is red whatever the tables say.

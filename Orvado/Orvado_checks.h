@@ -35,7 +35,8 @@ struct TOrderFlags {
 class TOrderChecks {
  public:
   // Adds the constraints to every row of the two columns (new rows copy the title row's); a
-  // reference table that is missing drops its check, with one warning naming the file.
+  // reference table that is missing, or that has no "Cip" title (an empty file), drops its
+  // check until the next start, with one warning naming the file.
   explicit TOrderChecks(TMyStringGrid* AGrid);
   // Takes the constraints off again.
   ~TOrderChecks();

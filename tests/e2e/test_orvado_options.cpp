@@ -15,6 +15,7 @@
 #include <QUdpSocket>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <map>
 #include <regex>
 
@@ -291,26 +292,52 @@ TEST_F(OrvadoOptions, ScreenReadersGetEachCellsHintAsItsDescription) {
   EXPECT_TRUE(Dialogs.empty());
 }
 
-TEST_F(OrvadoOptions, MissingTablesDropTheirChecksOnlyWithOneWarningEach) {
-  Start(FreePort(), "[Affichage]\r\nControleLignes=1\r\n");
-  ASSERT_TRUE(WaitUntil([&] { return TraceCount("---Warning---") == 2; }));
-  EXPECT_EQ(TraceCount("Orvado_checks: table de référence absente, contrôle des psychotropes "
-                       "désactivé : ./Data/Psychotropes.db"),
-            1);
-  EXPECT_EQ(TraceCount("Orvado_checks: table de référence absente, contrôle des stupéfiants "
-                       "désactivé : ./Data/Stupefiants.db"),
-            1);
-  AddRow(Psy, "1");
-  AddRow(Stup, "2O");
-  AddRow("3400930833250", "3");
-  EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 1), White);
-  EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 2), White);
-  EXPECT_EQ(Grid().GetCellBackColor(Col("Qté"), 2), Red);
-  EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 3), Red);
-  EXPECT_EQ(Grid().GetCellHint(Col("CIP"), 3), "CIP invalide");
-  QTest::qWait(50);
-  EXPECT_EQ(TraceCount("---Warning---"), 2) << "written once, not at each check";
-  EXPECT_TRUE(Dialogs.empty()) << Dialogs[0];
+// A table missing, empty, or without its "Cip" title: one warning naming it, its check off,
+// and no error at any query, be it of a load, an edit or a save.
+TEST_F(OrvadoOptions, MissingOrBrokenTablesDropTheirChecksOnlyWithOneWarningEach) {
+  const struct {
+    const char* Name;
+    std::optional<std::string> Table;  // the bytes of both tables; none: absent
+    const char* Problem;
+  } cases[] = {
+      {"absent", std::nullopt, "absente"},
+      {"empty", "", "illisible (pas de champ Cip)"},
+      {"without its title", "Code\r\n" + std::string(Psy) + "\r\n" + Stup + "\r\n",
+       "illisible (pas de champ Cip)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Form.reset();
+    Trace.reset();
+    SM->ReleaseReferenceTables();
+    Dialogs.clear();
+    for (const char* table : {"Data/Psychotropes.db", "Data/Stupefiants.db"}) {
+      fs::remove(table);
+      if (c.Table) WriteFileBytes(table, *c.Table);
+    }
+    Start(FreePort(), "[Affichage]\r\nControleLignes=1\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return TraceCount("---Warning---") == 2; }));
+    EXPECT_EQ(TraceCount(std::string("Orvado_checks: table de référence ") + c.Problem +
+                         ", contrôle des psychotropes désactivé : ./Data/Psychotropes.db"),
+              1);
+    EXPECT_EQ(TraceCount(std::string("Orvado_checks: table de référence ") + c.Problem +
+                         ", contrôle des stupéfiants désactivé : ./Data/Stupefiants.db"),
+              1);
+    AddRow(Psy, "1");
+    AddRow(Stup, "2O");
+    AddRow("3400930833250", "3");
+    EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 1), White);
+    EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 2), White);
+    EXPECT_EQ(Grid().GetCellBackColor(Col("Qté"), 2), Red);
+    EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 3), Red);
+    EXPECT_EQ(Grid().GetCellHint(Col("CIP"), 3), "CIP invalide");
+    ASSERT_NO_FATAL_FAILURE(TypeInto(Col("CIP"), 1, std::string(Stup).c_str()));
+    QTest::mouseClick(Form->SauvegarderCommande_Button, Qt::LeftButton);
+    EXPECT_TRUE(fs::exists("Data/Commande/Commandes.txt"));
+    QTest::qWait(50);
+    EXPECT_EQ(TraceCount("---Warning---"), 3) << "two tables, then the save's flagged lines";
+    EXPECT_TRUE(Dialogs.empty()) << Dialogs[0];
+  }
 }
 
 TEST_F(OrvadoOptions, ColoursFollowAnEditASortAndADeletion) {
