@@ -193,7 +193,7 @@ void TCommunicator::Ignored(TIgnoredKind AKind) {
 
 std::string TCommunicator::IgnoredSummary(const int64_t (&ACounts)[ikCount]) {
   static const char* const kNames[ikCount] = {"de type inconnu", "sans identifiant", "non demandes",
-                                              "en double"};
+                                              "en double", "en erreur"};
   int64_t total = 0;
   std::string kinds;
   for (int i = 0; i < ikCount; ++i) {
@@ -239,7 +239,9 @@ void TCommunicator::HandleDatagram(const std::string& AData, const TIPPort& ASrc
     TCommunicator* Comm;
     ~TRelease() {
       Comm->FHolding = false;
-      const int kind = std::exchange(Comm->FIgnoredKind, -1);
+      int kind = std::exchange(Comm->FIgnoredKind, -1);
+      // An error it raised made it noise too: it opened no dialog, and is counted here.
+      if (kind < 0 && M->HeldError()) kind = ikMalformed;
       try {
         if (kind >= 0 && M->Release(false)) {
           ++Comm->FIgnored[kind];

@@ -50,6 +50,7 @@ enum TIgnoredKind : uint8_t {
   ikNoIdentifier,  // no identifier nor request type
   ikUnrequested,   // an answer to nothing asked
   ikDuplicate,     // a copy of an answer already taken
+  ikMalformed,     // one whose handling raised an error (a bad part, a bad record)
   ikCount
 };
 

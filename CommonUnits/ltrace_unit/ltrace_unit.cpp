@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "lfilewrite_unit.h"
 #include "lutils_unit.h"
@@ -15,10 +17,18 @@ namespace {
 TTraceView* gView = nullptr;
 std::function<void(const std::string&)> gErrorDialog;
 int gHoldDepth = 0;
-std::vector<std::string> gHeldDialogs;
+int gDialogDepth = 0;
+bool gShowingWaiting = false;
+// Error dialogs that wait for the one open (or for a hold) to end: each text once, at most
+// CONST_WAITING_DIALOGS of them; the others are only counted.
+std::deque<std::string> gWaitingDialogs;
+int64_t gDialogsLeftOut = 0;
+// The texts of the error dialogs open now: the same error again needs no dialog of its own.
+std::vector<std::string> gOpenDialogs;
 std::string gTraceFileName = "./trace.txt";
 bool gStdoutMirror = true;
 bool gHolding = false;
+bool gHeldError = false;
 std::vector<std::string> gHeld;
 
 // What the last successful save left on disk, so that the next save can append only the
@@ -165,9 +175,44 @@ TTraceView* GetTraceView() {
   return gView;
 }
 
+namespace {
+
+void ShowErrorDialog(const std::string& AText) {
+  if (!gErrorDialog) return;
+  const TDialogOpen open;
+  gOpenDialogs.push_back(AText);
+  struct TClosed {
+    ~TClosed() { gOpenDialogs.pop_back(); }
+  } closed;
+  gErrorDialog(AText);
+}
+
+}  // namespace
+
 void SetErrorDialog(std::function<void(const std::string&)> AShow) {
   gErrorDialog = std::move(AShow);
-  gHeldDialogs.clear();
+  gWaitingDialogs.clear();
+  gDialogsLeftOut = 0;
+}
+
+TDialogOpen::TDialogOpen() {
+  // The lines held for a datagram being handled go out now: the datagrams the dialog's event
+  // loop handles meanwhile are each held, and counted, on their own.
+  M->Release(true);
+  ++gDialogDepth;
+}
+
+TDialogOpen::~TDialogOpen() {
+  if (--gDialogDepth > 0) return;
+  try {
+    ShowHeldErrorDialogs();
+  } catch (...) {
+    // Out of memory while showing them: they are in the trace already.
+  }
+}
+
+bool DialogOpen() {
+  return gDialogDepth > 0;
 }
 
 THoldErrorDialogs::THoldErrorDialogs() {
@@ -179,15 +224,27 @@ THoldErrorDialogs::~THoldErrorDialogs() {
 }
 
 bool ErrorDialogsPending() {
-  return !gHeldDialogs.empty();
+  return !gWaitingDialogs.empty() || gDialogsLeftOut > 0;
 }
 
 void ShowHeldErrorDialogs() {
-  // One at a time: a dialog's event loop may hold and show others meanwhile.
-  while (gHoldDepth == 0 && !gHeldDialogs.empty()) {
-    const std::string text = gHeldDialogs.front();
-    gHeldDialogs.erase(gHeldDialogs.begin());
-    if (gErrorDialog) gErrorDialog(text);
+  // One at a time, from here only: each dialog's event loop may raise others, which wait.
+  if (gShowingWaiting) return;
+  gShowingWaiting = true;
+  struct TDone {
+    ~TDone() { gShowingWaiting = false; }
+  } done;
+  while (gHoldDepth == 0 && gDialogDepth == 0 && ErrorDialogsPending()) {
+    std::string text;
+    if (!gWaitingDialogs.empty()) {
+      text = std::move(gWaitingDialogs.front());
+      gWaitingDialogs.pop_front();
+    } else {
+      text = "TMessenger.Error : " + std::to_string(std::exchange(gDialogsLeftOut, 0)) +
+             " autre(s) erreur(s) sans fenetre, voir la trace";
+      M->Mess(text);
+    }
+    ShowErrorDialog(text);
   }
 }
 
@@ -241,19 +298,32 @@ void TMessenger::Warning(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
 }
 
 void TMessenger::Error(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
-  Release(true);
+  // Raised by a datagram of a flood: the datagram is dropped and counted like the others, and
+  // its lines go with it.
+  if (gHolding) {
+    gHeldError = true;
+    return;
+  }
   const std::string line = MessageLine(A1, A2, A3, A4, A5, A6, A7, A8, A9);
   Emit("");
   Emit("----------ERROR----------");
   Emit(line);
   Save();
-  if (gHoldDepth > 0) {
-    if (std::find(gHeldDialogs.begin(), gHeldDialogs.end(), line) == gHeldDialogs.end()) {
-      gHeldDialogs.push_back(line);
+  if (!gErrorDialog) return;
+  // Never a dialog inside another: it waits for the open one, or for the hold, to end.
+  if (gHoldDepth > 0 || gDialogDepth > 0 || gShowingWaiting) {
+    if (std::find(gWaitingDialogs.begin(), gWaitingDialogs.end(), line) != gWaitingDialogs.end() ||
+        std::find(gOpenDialogs.begin(), gOpenDialogs.end(), line) != gOpenDialogs.end()) {
+      return;
+    }
+    if (gWaitingDialogs.size() < CONST_WAITING_DIALOGS) {
+      gWaitingDialogs.push_back(line);
+    } else {
+      ++gDialogsLeftOut;
     }
     return;
   }
-  if (gErrorDialog) gErrorDialog(line);
+  ShowErrorDialog(line);
 }
 
 void TMessenger::Show(V A1, V A2, V A3, V A4, V A5, V A6, V A7, V A8, V A9) {
@@ -298,6 +368,11 @@ void TMessenger::Save() {
 
 void TMessenger::Hold() {
   gHolding = true;
+  gHeldError = false;
+}
+
+bool TMessenger::HeldError() const {
+  return gHolding && gHeldError;
 }
 
 bool TMessenger::Holding() const {
@@ -307,6 +382,7 @@ bool TMessenger::Holding() const {
 bool TMessenger::Release(bool AWrite) {
   if (!gHolding) return false;
   gHolding = false;
+  gHeldError = false;
   std::vector<std::string> held;
   held.swap(gHeld);
   if (AWrite) {

@@ -37,6 +37,9 @@ void SetErrorDialog(std::function<void(const std::string&)> AShow);
 // While one of these lives, Error writes its lines at once but holds its dialog back: a dialog
 // runs an event loop, which must not run inside a paint, nor in the middle of an operation that
 // other events would see half done. Each distinct text is held once.
+// Held and waiting dialogs are one queue of at most CONST_WAITING_DIALOGS distinct texts; past
+// it they are counted, and one last dialog says how many the trace alone holds.
+constexpr size_t CONST_WAITING_DIALOGS = 4;
 class THoldErrorDialogs {
  public:
   THoldErrorDialogs();
@@ -44,9 +47,22 @@ class THoldErrorDialogs {
   THoldErrorDialogs(const THoldErrorDialogs&) = delete;
   THoldErrorDialogs& operator=(const THoldErrorDialogs&) = delete;
 };
+// A dialog that waits for the user (an error's, a question) is open while one of these lives:
+// dialogs never nest, so an error raised meanwhile writes its lines at once and its dialog waits
+// until the last one open closes, then shows. The lines held for the datagram being handled
+// (TMessenger::Hold) are written when it starts, so that a dialog never keeps a hold open.
+class TDialogOpen {
+ public:
+  TDialogOpen();
+  ~TDialogOpen();
+  TDialogOpen(const TDialogOpen&) = delete;
+  TDialogOpen& operator=(const TDialogOpen&) = delete;
+};
+bool DialogOpen();
 // Dialogs held back and not shown yet.
 bool ErrorDialogsPending();
-// Shows the dialogs held back, in the order they were raised; nothing while a hold lasts.
+// Shows the dialogs held back or waiting, one after the other, in the order they were raised;
+// nothing while a hold lasts or a dialog is open.
 void ShowHeldErrorDialogs();
 // Where the trace is saved; "./trace.txt" unless a test moves it.
 void SetTraceFileName(const std::string& AFileName);
@@ -104,9 +120,12 @@ class TMessenger {
   void Refresh();
 
   // Lines emitted from Hold on wait, so that a caller may forget them once what they describe
-  // turns out to be noise. A Warning, Error or Show ends the hold, writing the held lines first.
+  // turns out to be noise. A Warning or Show ends the hold, writing the held lines first; an
+  // Error raised meanwhile makes the whole lot noise (HeldError): it writes nothing and shows
+  // no dialog. A dialog that opens ends the hold (TDialogOpen).
   void Hold();
   bool Holding() const;
+  bool HeldError() const;
   // Writes the held lines (AWrite) or forgets them, and ends the hold; false when there was no
   // hold left (a warning ended it: the lines are already written).
   bool Release(bool AWrite);

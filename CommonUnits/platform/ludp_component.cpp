@@ -254,9 +254,16 @@ void TUDPComponent::ReadPending() {
 }
 
 void TUDPComponent::DispatchPending() {
-  // Cleared first: datagrams read by a nested event loop in a handler get their own call.
+  // One datagram per event, the next one posted before it is handed out: a handler that opens a
+  // modal dialog leaves the others to the dialog's event loop, as those that arrive meanwhile,
+  // instead of holding them back until it returns, to be met one dialog after another.
   FDispatchPosted = false;
-  while (!FPending.empty()) DispatchOne();
+  if (FPending.empty()) return;
+  if (FPending.size() > 1) {
+    FDispatchPosted = true;
+    QMetaObject::invokeMethod(this, &TUDPComponent::DispatchPending, Qt::QueuedConnection);
+  }
+  DispatchOne();
 }
 
 void TUDPComponent::DispatchOne() {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "lfilewrite_unit.h"
 #include "ltrace_unit.h"
 #include "lutils_unit.h"
 #include "restore_on_exit.h"
@@ -183,7 +185,95 @@ TEST_F(MessengerFile, UnwritableTraceFileDoesNotStopTracing) {
   EXPECT_TRUE(trace.Contains("and this"));
   EXPECT_EQ(trace.FDialogs.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_directory("trace.txt"));
-  EXPECT_FALSE(std::filesystem::exists("trace.txt.tmp"));
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    EXPECT_EQ(e.path().filename(), "trace.txt") << "no temporary file left";
+  }
+}
+
+// A trace on a full disk is never cut in the middle of a line, and nothing stays beside it; once
+// there is room again the next save writes every line.
+TEST_F(MessengerFile, TraceOnAFullDiskIsNeverCut) {
+  TTraceCapture trace;
+  M->Warning("avant");
+  const std::string before = ReadFileBytes("trace.txt");
+  for (const int64_t room : {int64_t{0}, int64_t{7}}) {
+    SetFolderSpaceForTests(".", room);
+    M->Warning("disque plein", room);
+    EXPECT_EQ(ReadFileBytes("trace.txt"), before);
+  }
+  SetFolderSpaceForTests("", -1);
+  M->Warning("apres");
+  std::string all;
+  for (const std::string& line : trace.FLines) all += line + "\r\n";
+  EXPECT_EQ(ReadFileBytes("trace.txt"), all);
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    EXPECT_EQ(e.path().filename(), "trace.txt");
+  }
+}
+
+// Dialogs never nest. An error raised while one is open (from its event loop) writes its lines at
+// once; its dialog waits, one per text, at most CONST_WAITING_DIALOGS of them, the others counted
+// in one last dialog, and they show one after the other once the open one closed. A question
+// (TDialogOpen) makes them wait the same way.
+TEST_F(MessengerFile, ErrorDialogsNeverNest) {
+  TTraceCapture trace;
+  std::vector<std::string> shown;
+  int depth = 0;
+  int deepest = 0;
+  SetErrorDialog([&](const std::string& AText) {
+    deepest = std::max(deepest, ++depth);
+    shown.push_back(AText);
+    if (AText == "premiere") {
+      for (int i = 0; i < 10; ++i) M->Error("e", i % 6);
+    }
+    --depth;
+  });
+  M->Error("premiere");
+  EXPECT_EQ(deepest, 1);
+  ASSERT_EQ(CONST_WAITING_DIALOGS, 4u);
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "premiere", "e 0", "e 1", "e 2", "e 3",
+                       "TMessenger.Error : 2 autre(s) erreur(s) sans fenetre, voir la trace"}));
+  EXPECT_EQ(std::count(trace.FLines.begin(), trace.FLines.end(), "----------ERROR----------"), 11);
+  EXPECT_EQ(trace.FLines.back(),
+            "TMessenger.Error : 2 autre(s) erreur(s) sans fenetre, voir la trace");
+  EXPECT_FALSE(ErrorDialogsPending());
+
+  shown.clear();
+  {
+    const TDialogOpen question;
+    M->Error("pendant la question");
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(trace.Contains("pendant la question"));
+  }
+  EXPECT_EQ(shown, std::vector<std::string>{"pendant la question"});
+}
+
+// Under a hold (a datagram of a flood), an error makes the datagram noise: nothing of it is
+// written and no dialog opens. A dialog that opens ends the hold, writing what it held.
+TEST_F(MessengerFile, AnErrorUnderAHoldIsNoiseAndADialogEndsTheHold) {
+  TTraceCapture trace;
+  M->Hold();
+  M->Mess("datagramme");
+  M->Error("TIncomingBuffer.AddData : Mauvais total de nb de parties");
+  EXPECT_TRUE(M->HeldError());
+  EXPECT_TRUE(M->Release(false));
+  EXPECT_FALSE(M->HeldError());
+  EXPECT_TRUE(trace.FLines.empty());
+  EXPECT_TRUE(trace.FDialogs.empty());
+  EXPECT_FALSE(std::filesystem::exists("trace.txt"));
+
+  M->Hold();
+  M->Mess("liste");
+  {
+    const TDialogOpen question;
+    EXPECT_FALSE(M->Holding());
+    M->Hold();  // a datagram handled in the question's event loop is held on its own
+    M->Mess("bruit");
+    EXPECT_TRUE(M->Release(false));
+  }
+  EXPECT_FALSE(M->Release(false)) << "the question ended the hold";
+  EXPECT_EQ(trace.FLines, std::vector<std::string>{"liste"});
 }
 
 }  // namespace
