@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -69,14 +70,29 @@ std::string DescribeRow(TMyStringGrid* AGrid, int32_t ARow, bool AWithCip = true
   return row.empty() ? " vide" : row;
 }
 
+// A step of the grid's history: it acts on one row, found by its key.
+class TGridStep : public QUndoCommand {
+ public:
+  virtual uint64_t RowKey() const = 0;
+};
+
+// Some text of a row past its fixed columns.
+bool HoldsText(const std::vector<std::string>& ATexts, int32_t AFixedCols) {
+  return std::any_of(ATexts.begin() + std::min<std::ptrdiff_t>(AFixedCols, std::ssize(ATexts)),
+                     ATexts.end(), [](const std::string& T) { return !T.empty(); });
+}
+
 // Rows are found by their key, not their place: sorts, loads and other deletions may have
-// moved them since.
-class TRowDeletion : public QUndoCommand {
+// moved them since. Deleting or bringing back a row that holds text changes the order, at the
+// first time and at every undo and redo alike.
+class TRowDeletion : public TGridStep {
  public:
   TRowDeletion(TMyStringGrid* AGrid, int32_t ARow, std::function<void()> AChanged)
       : FGrid(AGrid), FKey(AGrid->GetGrid()->RowKey(ARow)), FChanged(std::move(AChanged)) {
     setText(QString::fromUtf8("suppression de la ligne" + DescribeRow(AGrid, ARow)));
   }
+
+  uint64_t RowKey() const override { return FKey; }
 
   void redo() override {
     TStringGrid* g = FGrid->GetGrid();
@@ -87,7 +103,7 @@ class TRowDeletion : public QUndoCommand {
     FBelow = g->RowKey(row + 1);
     FIndex = row;
     FGrid->DeleteLine(row);
-    FChanged();
+    if (HoldsText(FTexts, g->FixedCols())) FChanged();
   }
 
   void undo() override {
@@ -102,7 +118,7 @@ class TRowDeletion : public QUndoCommand {
     }
     FGrid->InsertLine(at, FTexts, FKey);
     FGrid->SetRow(at);
-    FChanged();
+    if (HoldsText(FTexts, g->FixedCols())) FChanged();
   }
 
  private:
@@ -116,7 +132,7 @@ class TRowDeletion : public QUndoCommand {
 };
 
 // A cell's text as the closed editor left it, and as it was when the editor opened.
-class TCellEdit : public QUndoCommand {
+class TCellEdit : public TGridStep {
  public:
   TCellEdit(TMyStringGrid* AGrid, int32_t ACol, int32_t ARow, std::string ABefore,
             std::string AAfter, std::function<void()> AChanged)
@@ -139,7 +155,7 @@ class TCellEdit : public QUndoCommand {
     FDone = true;
   }
   void undo() override { Write(FBefore); }
-  uint64_t RowKey() const { return FKey; }
+  uint64_t RowKey() const override { return FKey; }
 
  private:
   void Write(const std::string& AText) {
@@ -375,6 +391,7 @@ void TOrvado_Form::showEvent(QShowEvent* AEvent) {
 void TOrvado_Form::FormCreate() {
   Session = std::make_unique<TOrderSession>();
   Session->AskUnmarkAnyway = [this](const std::vector<std::string>& APieces) {
+    const TDialogOpen open;
     return gUnmarkQuestion ? gUnmarkQuestion(this, APieces)
                            : AskUnmarkWithMessageBox(this, APieces);
   };
@@ -416,7 +433,11 @@ void TOrvado_Form::OrderChanged() {
 
 bool TOrvado_Form::ConfirmUnsavedChanges() {
   if (!FUnsavedChanges) return true;
-  const TUnsavedAnswer answer = gUnsavedQuestion ? gUnsavedQuestion(this) : AskWithMessageBox(this);
+  TUnsavedAnswer answer = uaCancel;
+  {
+    const TDialogOpen open;
+    answer = gUnsavedQuestion ? gUnsavedQuestion(this) : AskWithMessageBox(this);
+  }
   switch (answer) {
     case uaSave:
       return SaveOrder();
@@ -452,12 +473,12 @@ int32_t TOrvado_Form::EmptyRowAtEnd() {
   for (int32_t c = grid->GetFixedCols(); empty && c < grid->GetColCount(); ++c) {
     empty = Teletrans_StringGrid->Cells(c, last).empty();
   }
-  // Nor a row an edit of the history writes into (typed, then undone): its undo or redo would
-  // write over the loaded line.
+  // Nor a row any step of the history acts on (typed, then undone; deleted, then brought back):
+  // its undo or redo would write over the loaded line, or delete it.
   const uint64_t key = Teletrans_StringGrid->RowKey(last);
   for (int i = 0; empty && i < FGridHistory->count(); ++i) {
-    const auto* edit = dynamic_cast<const TCellEdit*>(FGridHistory->command(i));
-    empty = edit == nullptr || edit->RowKey() != key;
+    const auto* step = dynamic_cast<const TGridStep*>(FGridHistory->command(i));
+    empty = step == nullptr || step->RowKey() != key;
   }
   if (!empty) grid->SetRowCount(grid->GetRowCount() + 1);
   return grid->GetRowCount() - 1;
@@ -496,8 +517,11 @@ bool TOrvado_Form::SaveOrder() {
     if (cip.empty()) continue;
     lines.push_back({std::move(cip), grid->GetCellFromColName("Qté", i)});
   }
+  // The pieces these lines come from, taken with them: counting the flags may open an error
+  // dialog whose event loop adds another piece's lines to the grid, not to this file.
+  std::set<std::string> pieces = Session->Load().Added;
   const TOrderFlags flags = Checks ? Checks->CountFlags() : TOrderFlags();
-  if (!Session->SaveOrder(lines, Checks ? flags.Lines : -1)) return false;
+  if (!Session->SaveOrder(lines, Checks ? flags.Lines : -1, std::move(pieces))) return false;
   FUnsavedChanges = false;
   if (Checks) TOrderChecks::ReportSave(flags);
   return true;
@@ -508,23 +532,14 @@ void TOrvado_Form::SpeedButton1Click() {
   const int32_t row = grid->GetRow();
   // An open edit is committed, and goes to the history, before any row goes.
   if (Teletrans_StringGrid->EditorMode()) Teletrans_StringGrid->SetEditorMode(false);
-  // A row with some text is part of what the order file holds, or of what may go into it: its
-  // deletion is a change, and goes to the history. An empty row is neither.
-  bool held = false;
-  if (row >= grid->GetFixedRows() && row < grid->GetRowCount()) {
-    const std::vector<std::string>& texts = grid->GetRows(row);
-    for (size_t c = static_cast<size_t>(grid->GetFixedCols()); c < texts.size() && !held; ++c) {
-      held = !texts[c].empty();
-    }
-  }
   if (row < grid->GetFixedRows() || row >= grid->GetRowCount()) {
     grid->DeleteLine(row);  // says what is wrong
     return;
   }
-  // An empty row goes to the history too: a later edit's undo may need it back.
-  FGridHistory->push(new TRowDeletion(grid, row, [this, held] {
-    if (held) OrderChanged();
-  }));
+  // A row with some text is part of what the order file holds, or of what may go into it: its
+  // deletion is a change. An empty row goes to the history too: a later edit's undo may need it
+  // back.
+  FGridHistory->push(new TRowDeletion(grid, row, [this] { OrderChanged(); }));
 }
 
 void TOrvado_Form::UndoGrid() {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "Orvado_checks.h"
@@ -25,11 +27,13 @@
 #include "Orvado_unit.h"
 #include "grid_client.h"
 #include "lcommunicator_unit.h"
+#include "lfilewrite_unit.h"
 #include "lmystringgrid_unit.h"
 #include "lstring_manager_unit.h"
 #include "lstringgrid.h"
 #include "lwire_unit.h"
 #include "qt_wait.h"
+#include "small_disk.h"
 #include "trace_capture.h"
 
 namespace fs = std::filesystem;
@@ -881,6 +885,284 @@ TEST_F(OrderIntegrity, ALoadedLineNeverLandsInARowTheHistoryWritesInto) {
 // it lists is in the saved order.
 const std::string Liste = "LISTEPIECESATELETRANSMETTRE";
 const std::string Vider = "VIDERLISTEPIECESATELETRANSMETTRE";
+
+// The empty last row deleted and brought back during a load is a row of the history: a reply's
+// line never lands in it, so the redo deletes an empty row, not the loaded line. A redo or undo
+// that takes away or brings back text is an unsaved change like any other.
+TEST_F(OrderIntegrity, ARedoNeverDeletesALoadedLine) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Click(Form->RecupLignes_Button);
+  ASSERT_EQ(Pump(gestion).size(), 1u);
+  Answer1(gestion, "LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001");
+  ASSERT_EQ(Pump(gestion).size(), 2u);
+  Answer1(gestion, "INFOFACTURE", InvoiceFA10001);
+  Click(Form->SauvegarderCommande_Button);
+  ASSERT_FALSE(Form->HasUnsavedChanges());
+  FocusGrid();
+  DeleteRow(Grid().GetRowCount() - 1);
+  EXPECT_FALSE(Form->HasUnsavedChanges()) << "an empty row held nothing";
+  Undo();
+  Answer1(gestion, "INFODEVIS", QuoteDE2001);
+  Control()->setFocus();
+  Redo();
+  EXPECT_EQ(Rows(), (Lines{"FA10001|" + CipA1 + "|a|1", "FA10001|" + CipA2 + "|b|2",
+                           "DE2001|" + CipB1 + "|c|3", "|||"}));
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n" + CipB1 + " 3\r\n");
+  // Each step that removes or brings back a line leaves the order unsaved.
+  DeleteRow(1);
+  for (const bool redo : {false, true, false}) {
+    Click(Form->SauvegarderCommande_Button);
+    ASSERT_FALSE(Form->HasUnsavedChanges());
+    redo ? Redo() : Undo();
+    EXPECT_TRUE(Form->HasUnsavedChanges()) << (redo ? "redo" : "undo");
+  }
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
+// A save that cannot reach the disk is a failed save, whatever the toolkit would say: the old
+// order stays byte for byte, the error says why, the order stays unsaved, and "Démarquer" asks
+// before the Gestion forgets its pieces. A history copy that cannot be written leaves no file
+// and one warning; the order itself is saved.
+TEST_F(OrderIntegrity, ASaveThatCannotReachTheDiskKeepsTheOldOrder) {
+  struct C {
+    const char* Name;
+    const char* Folder;  // the folder on the full device
+    int64_t Room;        // bytes a write may still put there
+    bool Real;           // a small tmpfs rather than the seam (Linux, as root)
+  };
+  const C cases[] = {
+      {"full disk", "./Data/Commande", 0, false},
+      {"4 KiB left", "./Data/Commande", 4096, false},
+      {"history folder full", "./Data/Historique", 0, false},
+      {"full tmpfs", "./Data/Commande", 0, true},
+      {"tmpfs with 4 KiB left", "./Data/Commande", 4096, true},
+  };
+  // An order of 7,650 bytes, over 4 KiB, from one invoice of 450 lines.
+  Lines lines;
+  std::string wanted;
+  for (int i = 0; i < 450; ++i) {
+    const std::string cip = "34009" + std::to_string(30000000 + i);
+    lines.push_back(Line(cip, "produit", "12"));
+    wanted += cip + " 12\r\n";
+  }
+  const std::string invoice = Record("FA10001", lines);
+  const std::string old = "3400930000097 5\r\n";
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all("Data/Historique");
+    std::unique_ptr<TSmallDisk> disk;
+    if (c.Real) {
+      disk = std::make_unique<TSmallDisk>("Data/Commande");
+      if (!disk->Mounted()) {
+        std::printf("[ SKIPPED  ] %s: no small file system can be mounted here\n", c.Name);
+        continue;
+      }
+    }
+    WriteFileBytes("Data/Commande/Commandes.txt", old);
+    TManualGestion gestion;
+    Start(gestion.Port());
+    Trace.FDialogs.clear();
+    Trace.Clear();
+    Click(Form->RecupLignes_Button);
+    AnswerAll(gestion, "FA10001", {{"FA10001", invoice}});
+    ASSERT_EQ(Grid().GetRowCount(), 452);
+    if (disk) {
+      disk->Fill(static_cast<std::uintmax_t>(c.Room));
+    } else {
+      SetFolderSpaceForTests(c.Folder, c.Room);
+    }
+    const bool orderFails = std::string(c.Folder) == "./Data/Commande";
+    Click(Form->SauvegarderCommande_Button);
+    SetFolderSpaceForTests("", -1);
+    if (orderFails) {
+      EXPECT_TRUE(Order() == old) << "the old order, byte for byte";
+      ASSERT_EQ(Trace.FDialogs.size(), 1u);
+      const std::string prefix =
+          "Orvado_unit:SauvegarderCommande: impossible d'ecrire ./Data/Commande/Commandes.txt : ";
+      EXPECT_EQ(Trace.FDialogs[0].substr(0, prefix.size()), prefix);
+      EXPECT_GT(Trace.FDialogs[0].size(), prefix.size()) << "the system's reason";
+#ifndef _WIN32
+      EXPECT_EQ(Trace.FDialogs[0], prefix + "No space left on device");
+#endif
+      EXPECT_TRUE(Form->Session->SavedPieces().empty());
+    } else {
+      EXPECT_TRUE(Order() == wanted);
+      EXPECT_TRUE(Trace.FDialogs.empty());
+      EXPECT_EQ(Count("---Warning---"), 1);
+      EXPECT_TRUE(fs::is_empty("Data/Historique")) << "no empty or cut copy";
+    }
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator("Data/Commande")) {
+      if (e.path().filename() != ".remplissage") beside.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(beside, Lines{"Commandes.txt"});
+    // "Démarquer": the invoice is not in the order file, so the question names it.
+    UnmarkAsked.clear();
+    UnmarkAnswer = false;
+    Click(Form->Button2);
+    ASSERT_EQ(Types(Pump(gestion)), Lines{Liste});
+    Answer1(gestion, Liste, "FA10001");
+    EXPECT_EQ(Types(Pump(gestion)), orderFails ? Lines{} : Lines{Vider});
+    EXPECT_EQ(UnmarkAsked, orderFails ? std::vector<Lines>{{"FA10001"}} : std::vector<Lines>{});
+    Form.reset();
+  }
+}
+
+// Armed, raises an error the first time a colour constraint of the "Qté" column is weighed, as
+// a broken check would while the flagged lines of a save are counted.
+bool RaiseWhileCounting = false;
+TColor ErrorWhileWeighed(int32_t, int32_t) {
+  if (std::exchange(RaiseWhileCounting, false)) M->Error("contrôle en erreur pendant le comptage");
+  return CONST_NO_COLOR;
+}
+
+// Counting the flagged lines of a save may open an error dialog, whose event loop adds another
+// piece's lines to the grid: that piece is not saved, since its lines are not in the file, and
+// "Démarquer" asks about it.
+TEST_F(OrderIntegrity, APieceAddedDuringASavesDialogIsNotSaved) {
+  TManualGestion gestion;
+  Start(gestion.Port(), "[Affichage]\r\nControleLignes=1\r\n");
+  Click(Form->RecupLignes_Button);
+  ASSERT_EQ(Pump(gestion).size(), 1u);
+  Answer1(gestion, Liste, "FA10001;DE2001");
+  ASSERT_EQ(Pump(gestion).size(), 2u);
+  Answer1(gestion, "INFOFACTURE", InvoiceFA10001);
+  TQuadrupletTypeSimpleColorHintContrainte check;
+  check.TheTypeSimple = tsSpecificColorByExternalFunction;
+  check.TheColor = CONST_COULEUR_INVALIDE;
+  check.TheHint = "contrôle";
+  check.TheCallbackExternalColorConstraint = ErrorWhileWeighed;
+  Grid().AddColorConstraint(Grid().GetColIndex("Qté"), 1, check);
+  // The quote's reply comes while that error's dialog is open.
+  SetErrorDialog([&](const std::string& AText) {
+    Trace.FDialogs.push_back(AText);
+    Answer1(gestion, "INFODEVIS", QuoteDE2001);
+  });
+  const auto restore = qScopeGuard(
+      [&] { SetErrorDialog([&](const std::string& AText) { Trace.FDialogs.push_back(AText); }); });
+  RaiseWhileCounting = true;
+  Click(Form->SauvegarderCommande_Button);
+  ASSERT_EQ(Trace.FDialogs, Lines{"contrôle en erreur pendant le comptage"});
+  EXPECT_EQ(Rows().size(), 4u) << "the quote's line came during the save";
+  EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n");
+  EXPECT_EQ(Form->Session->SavedPieces(), (std::set<std::string>{"FA10001"}));
+  Click(Form->Button2);
+  ASSERT_EQ(Types(Pump(gestion)), Lines{Liste});
+  Answer1(gestion, Liste, "FA10001;DE2001");
+  EXPECT_EQ(UnmarkAsked, std::vector<Lines>{{"DE2001"}});
+}
+
+// The list answer of "Démarquer" comes in a flood: the question it brings never keeps that
+// datagram's hold open, so the datagrams of the flood handled while it waits are each counted,
+// not held in memory and written out in one go once it is answered.
+TEST_F(OrderIntegrity, AQuestionNeverKeepsAFloodsDatagramsHeld) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", {{"FA10001", InvoiceFA10001}});
+  Click(Form->SauvegarderCommande_Button);
+  Click(Form->Button2);
+  ASSERT_EQ(Types(Pump(gestion)), Lines{Liste});
+  // Every datagram sent so far has been handled once the probe's answer is back.
+  const auto drained = [&] {
+    gestion.Send("test");
+    return Spin([&] {
+      for (const TRequest& r : gestion.Take()) {
+        if (r.Type.empty() && r.Payload == "ok") return true;
+      }
+      return false;
+    });
+  };
+  const auto flood = [&](int AN) {
+    for (int i = 0; i < AN; ++i) {
+      for (const std::string& d : TManualGestion::Reply("INCONNU", "x")) gestion.Send(d);
+    }
+  };
+  const auto raw = [&] {
+    return std::count_if(Trace.FLines.begin(), Trace.FLines.end(), [](const std::string& L) {
+      return L.find("Message brut recu :") != std::string::npos && L.find("INCONNU") != L.npos;
+    });
+  };
+  bool heldDuringQuestion = true;
+  std::ptrdiff_t rawBefore = 0;
+  SetUnmarkQuestion([&](QWidget*, const Lines& APieces) {
+    UnmarkAsked.push_back(APieces);
+    heldDuringQuestion = M->Holding();
+    rawBefore = raw();
+    flood(200);
+    EXPECT_TRUE(drained());
+    return false;
+  });
+  flood(100);
+  ASSERT_TRUE(drained());
+  for (const std::string& d : TManualGestion::Reply(Liste, "FA10001;DE2001")) gestion.Send(d);
+  ASSERT_TRUE(drained());
+  ASSERT_EQ(UnmarkAsked, std::vector<Lines>{{"DE2001"}});
+  EXPECT_FALSE(heldDuringQuestion);
+  EXPECT_LE(raw() - rawBefore, 5) << "the flood's lines during the question were held";
+  EXPECT_TRUE(Types(Pump(gestion)).empty());
+}
+
+// 3,000 part datagrams announcing more parts than are taken, each an error: dialogs never open
+// inside one another, only a few open in all, those of the flood are counted with the other
+// dropped datagrams, and the program loads as usual afterwards.
+TEST_F(OrderIntegrity, AFloodOfBadDatagramsOpensFewDialogsOneAtATime) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Click(Form->RecupLignes_Button);
+  ASSERT_EQ(Types(Pump(gestion)), Lines{Liste});
+  int depth = 0;
+  int deepest = 0;
+  Lines shown;
+  SetErrorDialog([&](const std::string& AText) {
+    deepest = std::max(deepest, ++depth);
+    shown.push_back(AText);
+    // A modal dialog's event loop: the datagrams go on being handled under it.
+    QDeadlineTimer open(20);
+    while (!open.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    --depth;
+  });
+  const auto restore = qScopeGuard(
+      [&] { SetErrorDialog([&](const std::string& AText) { Trace.FDialogs.push_back(AText); }); });
+  for (int burst = 0; burst < 30; ++burst) {
+    for (int i = 0; i < 100; ++i) gestion.Send("partiel;1;70000;" + NewWireReqID() + ";x");
+    // The probe's answer comes once the window has read everything sent before it.
+    gestion.Send("test");
+    ASSERT_TRUE(Spin(
+        [&] {
+          for (const TRequest& r : gestion.Take()) {
+            if (r.Type.empty() && r.Payload == "ok") return true;
+          }
+          return false;
+        },
+        10000))
+        << "burst " << burst;
+  }
+  EXPECT_EQ(deepest, 1);
+  EXPECT_GE(shown.size(), 1u);
+  EXPECT_LE(shown.size(), 3u) << ::testing::PrintToString(shown);
+  // The summary lines of the flood, a second apart, count every datagram it dropped.
+  const auto counted = [&] {
+    int64_t n = 0;
+    for (const std::string& line : Trace.FLines) {
+      const size_t at = line.find(" en erreur");
+      if (line.rfind("TCommunicator.OnRe : afflux de datagrammes", 0) != 0 ||
+          at == std::string::npos) {
+        continue;
+      }
+      const size_t start = line.rfind(' ', at - 1) + 1;
+      n += std::stoll(line.substr(start, at - start));
+    }
+    return n;
+  };
+  EXPECT_TRUE(Spin([&] { return counted() > 2900; }, 3000)) << counted();
+  // A load afterwards works.
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", {{"FA10001", InvoiceFA10001}});
+  EXPECT_EQ(Rows(), (Lines{"FA10001|" + CipA1 + "|a|1", "FA10001|" + CipA2 + "|b|2", "|||"}));
+}
 
 // The routine (load, check and correct, save, driver, unmark) asks nothing.
 TEST_F(OrderIntegrity, UsualRoutineUnmarksWithoutAQuestion) {
