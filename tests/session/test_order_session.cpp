@@ -2,6 +2,8 @@
 // file in a temporary working folder, and what the session tells through its signals.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <QUdpSocket>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "Orvado_session.h"
 #include "gestion_peer.h"
+#include "lfilewrite_unit.h"
 #include "lutils_unit.h"
 #include "qt_wait.h"
 #include "restore_on_exit.h"
@@ -216,6 +219,42 @@ TEST_F(OrderSession, TheHistoryKeepsTheNewestUpToItsBound) {
   EXPECT_EQ(names.size(), 4u);
 }
 
+// A clock far behind (a flat battery) names each new copy as the oldest of the history: the
+// bound still takes the copies written first, never the one just written.
+TEST_F(OrderSession, AWrongClockNeverRemovesTheCopyJustWritten) {
+  fs::create_directories("Data/Historique");
+  Lines old;
+  for (int i = 0; i < CONST_HISTORY_LIMIT; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Commandes-2026%02d%02d-%06d.txt", 1 + i / 28 % 12, 1 + i % 28,
+                  80000 + i);
+    old.push_back(name);
+    WriteFileBytes(fs::path("Data/Historique") / name, "ancienne\r\n");
+  }
+  std::sort(old.begin(), old.end());
+  Start(4000);
+  Session->HistoryClock = [] { return QDateTime(QDate(2000, 1, 1), QTime(8, 0)); };
+  for (const char* qte : {"1", "2", "3"}) {
+    ASSERT_TRUE(Session->SaveOrder({{"3400930000011", qte}}, -1));
+  }
+  const Lines names = HistoryFiles();
+  ASSERT_EQ(names.size(), static_cast<size_t>(CONST_HISTORY_LIMIT));
+  const Lines fresh = {"Commandes-20000101-080000-2.txt", "Commandes-20000101-080000-3.txt",
+                       "Commandes-20000101-080000.txt"};
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    EXPECT_EQ(names[i], fresh[i]);
+    EXPECT_EQ(ReadFileBytes(fs::path("Data/Historique") / fresh[i]), std::string("3400930000011 ") +
+                                                                         (i == 2   ? "1"
+                                                                          : i == 0 ? "2"
+                                                                                   : "3") +
+                                                                         "\r\n");
+  }
+  for (size_t i = 0; i < old.size(); ++i) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), old[i]), i < 3 ? 0 : 1) << old[i];
+  }
+  EXPECT_EQ(Count(Trace.FLines, "---Warning---"), 0u);
+}
+
 // A history that cannot be written never costs the order: it is saved, and one warning says
 // why the history is not.
 TEST_F(OrderSession, AHistoryThatCannotBeWrittenLeavesTheOrderSavedAndOneWarning) {
@@ -229,6 +268,12 @@ TEST_F(OrderSession, AHistoryThatCannotBeWrittenLeavesTheOrderSavedAndOneWarning
          fs::permissions("Data/Historique", fs::perms::owner_read | fs::perms::owner_exec,
                          fs::perm_options::add);
        }},
+      // Binds every account: the device that holds the folder is full.
+      {"a full disk",
+       [] {
+         fs::create_directories("Data/Historique");
+         SetFolderSpaceForTests("./Data/Historique", 0);
+       }},
   };
   Start(4000);
   for (const auto& [name, prepare] : cases) {
@@ -237,7 +282,8 @@ TEST_F(OrderSession, AHistoryThatCannotBeWrittenLeavesTheOrderSavedAndOneWarning
     fs::permissions("Data/Historique", fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all("Data/Historique");
     prepare();
-    {
+    const bool fullDisk = std::string(name) == "a full disk";
+    if (!fullDisk) {
       // Permissions bind neither root nor Windows: only a folder that refuses a file counts.
       std::ofstream probe(fs::path("Data/Historique") / "probe");
       if (probe.is_open()) {
@@ -257,6 +303,10 @@ TEST_F(OrderSession, AHistoryThatCannotBeWrittenLeavesTheOrderSavedAndOneWarning
       return L.find("historique ./Data/Historique/Commandes-") != std::string::npos;
     })) << ::testing::PrintToString(Trace.FLines);
     EXPECT_TRUE(Trace.FDialogs.empty());
+    SetFolderSpaceForTests("", -1);
+    if (fullDisk) {
+      EXPECT_TRUE(fs::is_empty("Data/Historique")) << "no empty or cut copy";
+    }
   }
   std::error_code ec;
   fs::permissions("Data/Historique", fs::perms::owner_all, fs::perm_options::add, ec);
