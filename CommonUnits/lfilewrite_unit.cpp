@@ -53,8 +53,8 @@ std::string TemporaryName(const std::string& AFileName, unsigned APid) {
 
 std::wstring Wide(const std::string& AText) {
   if (AText.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), nullptr, 0);
   std::wstring w(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), w.data(), n);
   return w;
@@ -67,8 +67,8 @@ std::string SystemMessage(DWORD ACode) {
       nullptr, ACode, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (n > 0 && buffer != nullptr) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0,
-                                          nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
     text.resize(static_cast<size_t>(bytes));
     WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), bytes, nullptr,
                         nullptr);
@@ -91,8 +91,8 @@ bool WriteAll(HANDLE AFile, std::string_view ABytes, int64_t ASpace, std::string
     const size_t chunk = std::min<size_t>(ABytes.size() - done, 1u << 20);
     const size_t allowed = Allowed(&ASpace, chunk);
     DWORD written = 0;
-    if (allowed > 0 && !WriteFile(AFile, ABytes.data() + done, static_cast<DWORD>(allowed),
-                                  &written, nullptr)) {
+    if (allowed > 0 &&
+        !WriteFile(AFile, ABytes.data() + done, static_cast<DWORD>(allowed), &written, nullptr)) {
       return Fail(AReason);
     }
     done += written;
@@ -184,21 +184,23 @@ bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, boo
   return ok;
 }
 
-bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason) {
-  const HANDLE file =
-      CreateFileW(Wide(AFileName).c_str(), GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason,
+                     bool ADurable) {
+  const HANDLE file = CreateFileW(Wide(AFileName).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Fail(AReason);
   LARGE_INTEGER before{};
-  bool ok = GetFileSizeEx(file, &before) != 0 &&
-            SetFilePointerEx(file, before, nullptr, FILE_BEGIN) != 0;
+  bool ok =
+      GetFileSizeEx(file, &before) != 0 && SetFilePointerEx(file, before, nullptr, FILE_BEGIN) != 0;
   if (!ok) {
     Fail(AReason);
   } else if (!WriteAll(file, ABytes, SpaceFor(AFileName), AReason)) {
     ok = false;
     SetFilePointerEx(file, before, nullptr, FILE_BEGIN);
     SetEndOfFile(file);
+  } else if (ADurable && !FlushFileBuffers(file)) {
+    ok = Fail(AReason);
   }
   if (!CloseHandle(file) && ok) ok = Fail(AReason);
   return ok;
@@ -231,7 +233,8 @@ bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, boo
   return !ADurable || SyncFolder(AFileName, AReason);
 }
 
-bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason) {
+bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason,
+                     bool ADurable) {
   const int fd = ::open(AFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(AReason);
   struct stat before {};
@@ -243,6 +246,8 @@ bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std:
     if (::ftruncate(fd, before.st_size) != 0) {
       // The reason of the write is the one that matters.
     }
+  } else if (ADurable && ::fdatasync(fd) != 0) {
+    ok = Fail(AReason);
   }
   if (::close(fd) != 0 && ok) ok = Fail(AReason);
   return ok;

@@ -16,9 +16,12 @@
 bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, bool ADurable,
                       std::string& AReason);
 
-// Appends ABytes to AFileName, created when missing. On failure the file is cut back to the size
-// it had, so that no partial line stays, and AReason has the system's words.
-bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason);
+// Appends ABytes to AFileName, created when missing; with ADurable they are on the disk when it
+// returns true (the file's folder is not synced: a file that must survive a power cut is made
+// with ReplaceFileBytes first). On failure the file is cut back to the size it had, so that no
+// partial line stays, and AReason has the system's words.
+bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason,
+                     bool ADurable = false);
 
 // Test seam: the files written here in the folder AFolder (as it is named in the file names,
 // "./Data/Commande" for "./Data/Commande/Commandes.txt") are on a device with only ABytes left:

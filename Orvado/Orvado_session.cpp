@@ -151,6 +151,19 @@ void TOrderSession::StartLoad() {
   RequestList(0);
 }
 
+void TOrderSession::TakeBackLoad(const std::vector<std::string>& APieces) {
+  const int32_t number = FLoad.Number + 1;
+  FLoad = TOrderLoad();
+  FLoad.Number = number;
+  FLoad.ListReceived = true;
+  for (const std::string& p : APieces) {
+    if (FLoad.IsListed(p)) continue;
+    FLoad.Listed.push_back(p);
+    FLoad.Added.insert(p);
+  }
+  FSaved.clear();
+}
+
 void TOrderSession::RequestList(int64_t ACheck) {
   if (Send("", CONST_REQ_LISTE)) {
     FListRequests.push_back({ACheck, ++FListSeq, FClock.elapsed(), FComm->LastQueuedReqID()});
@@ -361,8 +374,7 @@ void TOrderSession::KeepInHistory(const std::string& AOrder) {
   // folder again, and the oldest to go is the one written first, whatever the clock said.
   if (!FHistory) FHistory = ListHistory(dir);
   // Names sort by time; two saves within one second get -2, -3, ... after the second.
-  const QString stamp =
-      QStringLiteral("Commandes-") + HistoryClock().toString("yyyyMMdd-HHmmss");
+  const QString stamp = QStringLiteral("Commandes-") + HistoryClock().toString("yyyyMMdd-HHmmss");
   QString name = stamp + ".txt";
   for (int n = 2; dir.exists(name); ++n) name = stamp + "-" + QString::number(n) + ".txt";
   std::string reason;

@@ -103,6 +103,9 @@ class TOrderSession : public QObject {
 
   // "Charger Lignes": a new load record, then the list asked for.
   void StartLoad();
+  // The lines of APieces were taken back from the journal of a session that stopped without
+  // saving them: they make a load of their own, which no reply adds to, and a save counts them.
+  void TakeBackLoad(const std::vector<std::string>& APieces);
   // "Sauvegarder": replaces the order file with ALines (AFlagged of them flagged by the order
   // checks, -1 without checks); false, with one error, when it could not be written. APieces
   // are the pieces whose lines ALines holds (the load's pieces when ALines was read; by default

@@ -11,17 +11,20 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoCommand>
 #include <QUndoStack>
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "Orvado_checks.h"
+#include "Orvado_journal.h"
 #include "Orvado_status.h"
 #include "lmystringgrid_unit.h"
 #include "lstringgrid.h"
@@ -179,6 +182,7 @@ class TCellEdit : public TGridStep {
 
 TUnsavedQuestion gUnsavedQuestion;
 TUnmarkQuestion gUnmarkQuestion;
+TRecoveryQuestion gRecoveryQuestion;
 
 TUnsavedAnswer AskWithMessageBox(QWidget* AParent) {
   const std::unique_ptr<QMessageBox> box = MakeUnsavedQuestionBox(AParent);
@@ -256,6 +260,38 @@ bool UnmarkAnswerOf(const QMessageBox& ABox) {
   return clicked != nullptr && ABox.buttonRole(clicked) == QMessageBox::AcceptRole;
 }
 
+void SetRecoveryQuestion(TRecoveryQuestion AAsk) {
+  gRecoveryQuestion = std::move(AAsk);
+}
+
+std::unique_ptr<QMessageBox> MakeRecoveryQuestionBox(QWidget* AParent,
+                                                     const TJournalContent& AWork) {
+  const int32_t lines = AWork.RowsWithText();
+  std::string when;
+  if (AWork.Started.isValid()) {
+    when = " commencée le " + AWork.Started.toString("dd/MM/yyyy à HH:mm").toStdString();
+  }
+  auto box =
+      NewQuestionBox(AParent, QMessageBox::Question,
+                     "Orvado s'est arrêté sans que la commande en cours soit "
+                     "sauvegardée : " +
+                         std::to_string(lines) + (lines > 1 ? " lignes" : " ligne") + when + ".");
+  box->setInformativeText(QString::fromUtf8(
+      "Reprendre la saisie ? Elle revient dans la grille, non sauvegardée. Sinon elle est mise "
+      "de côté dans le dossier Data."));
+  QPushButton* resume = box->addButton("Reprendre", QMessageBox::AcceptRole);
+  QPushButton* aside = box->addButton(QString::fromUtf8("Mettre de côté"), QMessageBox::RejectRole);
+  // Nothing typed is lost by a key pressed without reading: Return takes the work back.
+  box->setDefaultButton(resume);
+  box->setEscapeButton(aside);
+  return box;
+}
+
+bool RecoveryAnswerOf(const QMessageBox& ABox) {
+  QAbstractButton* clicked = ABox.clickedButton();
+  return clicked != nullptr && ABox.buttonRole(clicked) == QMessageBox::AcceptRole;
+}
+
 TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   Orvado_Form = this;
   setObjectName("Orvado_Form");
@@ -289,10 +325,17 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
                                    goRangeSelect | goEditing | goSmoothScroll);
   // Only the user's editing reaches this event (the program's own writes do not): it marks the
   // order as changed by hand. The grid wrapper passes the event on to it.
-  Teletrans_StringGrid->OnSetEditText = [this](TStringGrid*, int32_t, int32_t, const std::string&) {
+  Teletrans_StringGrid->OnSetEditText = [this](TStringGrid*, int32_t, int32_t ARow,
+                                               const std::string&) {
     if (!FEditTyped) FUnsavedBeforeEdit = FUnsavedChanges;
     FEditTyped = true;
     OrderChanged();
+    if (Journal) Journal->RowChanged(ARow);
+  };
+  // Every change of the grid's texts and rows, whoever makes it, goes to the journal.
+  Teletrans_StringGrid->OnCellsChanged = [this](int32_t ACol, int32_t ARow) {
+    if (!Journal) return;
+    ACol < 0 ? Journal->RowsChanged() : Journal->RowChanged(ARow);
   };
   // Ctrl+Delete on a cell whose editor is closed does what the red cross does, from the keyboard.
   Teletrans_StringGrid->OnKeyDown = [this](TStringGrid* ASender, uint16_t& AKey,
@@ -359,6 +402,11 @@ void TOrvado_Form::closeEvent(QCloseEvent* AEvent) {
     return;
   }
   AEvent->accept();
+  // Saved, or given up by the answer: nothing is left to take back.
+  if (Journal) {
+    Journal->End();
+    Journal->Flush();
+  }
   // The main window's close ends the program, whatever other window is still open.
   QCoreApplication::quit();
 }
@@ -410,6 +458,8 @@ void TOrvado_Form::FormCreate() {
       [this](int32_t ACol, int32_t ARow, const std::string& ABefore, const std::string& AAfter) {
         const bool typed = std::exchange(FEditTyped, false);
         if (ARow < 0) return;
+        // The journal had the editor's text: it takes the cell's now.
+        if (Journal) Journal->RowChanged(ARow);
         if (ABefore == AAfter) {
           if (typed) FUnsavedChanges = FUnsavedBeforeEdit;
           return;
@@ -425,6 +475,104 @@ void TOrvado_Form::FormCreate() {
   if (Session->Settings().BarreEtat) {
     Status = std::make_unique<TOrvadoStatus>(this, Teletrans_StringGrid, *Session);
   }
+
+  TJournalGrid access;
+  access.FirstRow = [this] { return MyTeletrans_StringGrid->GetFixedRows(); };
+  access.RowCount = [this] { return MyTeletrans_StringGrid->GetRowCount(); };
+  access.Key = [this](int32_t ARow) { return Teletrans_StringGrid->RowKey(ARow); };
+  access.Texts = [this](int32_t ARow) { return JournalTexts(ARow); };
+  access.Pieces = [this] { return Session->Load().Added; };
+  // What the last session left is read before anything of this one is written over it.
+  const TJournalContent left = TOrderJournal::Read();
+  Journal = std::make_unique<TOrderJournal>(std::move(access));
+  connect(Journal.get(), &TOrderJournal::WriteFailed, this, [](const std::string& AReason) {
+    M->Warning("Orvado_unit: journal de la saisie impossible a ecrire", CONST_JOURNAL_FILENAME, ":",
+               AReason);
+  });
+  if (left.Found) {
+    // Asked once the window is up, in the event loop, over the window it concerns; nothing of
+    // this session goes over that journal before the answer.
+    Journal->Hold(true);
+    QTimer::singleShot(0, this, [this] {
+      Guarded("Orvado_unit: ", "OfferJournal", [this] { OfferJournal(); });
+      Journal->Hold(false);
+    });
+  }
+}
+
+std::vector<std::string> TOrvado_Form::JournalTexts(int32_t ARow) const {
+  const std::vector<std::string>& all = MyTeletrans_StringGrid->GetRows(ARow);
+  const auto fixed = static_cast<size_t>(MyTeletrans_StringGrid->GetFixedCols());
+  std::vector<std::string> texts(
+      all.begin() + static_cast<std::ptrdiff_t>(std::min(fixed, all.size())), all.end());
+  // What an open editor shows is typed: it is kept too.
+  QLineEdit* editor = Teletrans_StringGrid->InplaceEditor();
+  if (editor != nullptr && Teletrans_StringGrid->EditorMode() &&
+      Teletrans_StringGrid->Row() == ARow) {
+    const auto col = static_cast<size_t>(Teletrans_StringGrid->Col());
+    if (col >= fixed && col - fixed < texts.size())
+      texts[col - fixed] = editor->text().toStdString();
+  }
+  return texts;
+}
+
+void TOrvado_Form::OfferJournal() {
+  const TJournalContent work = TOrderJournal::Read();
+  if (!work.Found) return;
+  if (work.RowsWithText() == 0) {
+    // Nothing was typed nor loaded: there is nothing to give back.
+    std::filesystem::remove(CONST_JOURNAL_FILENAME);
+    return;
+  }
+  bool takeBack = true;
+  {
+    const TDialogOpen open;
+    takeBack = gRecoveryQuestion ? gRecoveryQuestion(this, work) : [&] {
+      const std::unique_ptr<QMessageBox> box = MakeRecoveryQuestionBox(this, work);
+      box->exec();
+      return RecoveryAnswerOf(*box);
+    }();
+  }
+  if (takeBack) {
+    TakeBack(work);
+    return;
+  }
+  std::string aside, reason;
+  if (TOrderJournal::SetAside(CONST_JOURNAL_FILENAME, work.Started, aside, reason)) {
+    M->Warning("Orvado_unit: commande non sauvegardee de la session precedente mise de cote :",
+               aside, ";", work.RowsWithText(), "ligne(s)");
+  } else {
+    M->Warning("Orvado_unit: commande non sauvegardee de la session precedente laissee dans",
+               CONST_JOURNAL_FILENAME, ":", reason);
+  }
+}
+
+void TOrvado_Form::TakeBack(const TJournalContent& AWork) {
+  TMyStringGrid* grid = MyTeletrans_StringGrid.get();
+  if (Teletrans_StringGrid->EditorMode()) Teletrans_StringGrid->SetEditorMode(false);
+  FGridHistory->clear();
+  grid->Clear();
+  const int32_t fixed = grid->GetFixedRows();
+  const int32_t cols = grid->GetColCount() - grid->GetFixedCols();
+  {
+    const TOrderChecksRows rows(Checks.get());
+    grid->SetRowCount(fixed + std::max<int32_t>(1, static_cast<int32_t>(AWork.Rows.size())));
+    for (size_t r = 0; r < AWork.Rows.size(); ++r) {
+      const std::vector<std::string>& texts = AWork.Rows[r];
+      for (int32_t c = 0; c < cols && c < std::ssize(texts); ++c) {
+        grid->SetCell(grid->GetFixedCols() + c, fixed + static_cast<int32_t>(r),
+                      texts[static_cast<size_t>(c)]);
+      }
+    }
+  }
+  grid->SetTitles("Piece;CIP;Designation;Qté");
+  grid->AutoSize();
+  Session->TakeBackLoad(AWork.Pieces);
+  // Taken back, not saved: closing, loading or unmarking asks first.
+  FUnsavedChanges = true;
+  M->Warning("Orvado_unit: commande non sauvegardee de la session precedente reprise :",
+             AWork.RowsWithText(), "ligne(s)",
+             AWork.Whole ? "" : "; journal coupe, la fin de la saisie est perdue");
 }
 
 void TOrvado_Form::OrderChanged() {
@@ -454,8 +602,9 @@ void TOrvado_Form::RecupLignes_ButtonClick() {
   // whose undo would write it into a line of the new load.
   if (Teletrans_StringGrid->EditorMode()) Teletrans_StringGrid->SetEditorMode(false);
   FUnsavedChanges = false;
-  // The rows the history follows are emptied: it ends here.
+  // The rows the history follows are emptied: it ends here, and so does the journal.
   FGridHistory->clear();
+  Journal->End();
   MyTeletrans_StringGrid->Clear();
   // The emptied rows go too: kept, every load of a day would add its lines below all those
   // before, out of sight, and the grid would grow without end in a program left open for days.
@@ -523,6 +672,7 @@ bool TOrvado_Form::SaveOrder() {
   const TOrderFlags flags = Checks ? Checks->CountFlags() : TOrderFlags();
   if (!Session->SaveOrder(lines, Checks ? flags.Lines : -1, std::move(pieces))) return false;
   FUnsavedChanges = false;
+  Journal->End();
   if (Checks) TOrderChecks::ReportSave(flags);
   return true;
 }

@@ -18,7 +18,9 @@ class QToolButton;
 class TStringGrid;
 class TMyStringGrid;
 class TOrderChecks;
+class TOrderJournal;
 class TOrvadoStatus;
+struct TJournalContent;
 
 // The answers to the question asked before unsaved changes of the order would be dropped, or left
 // out of what the driver reads.
@@ -39,6 +41,14 @@ void SetUnmarkQuestion(TUnmarkQuestion AAsk);
 std::unique_ptr<QMessageBox> MakeUnmarkQuestionBox(QWidget* AParent,
                                                    const std::vector<std::string>& APieces);
 bool UnmarkAnswerOf(const QMessageBox& ABox);
+
+// The question asked at start when the journal holds an order typed and never saved: true to
+// take it back ("Reprendre", the default), false to set it aside. Replaceable like the others.
+using TRecoveryQuestion = std::function<bool(QWidget* AParent, const TJournalContent& AWork)>;
+void SetRecoveryQuestion(TRecoveryQuestion AAsk);
+std::unique_ptr<QMessageBox> MakeRecoveryQuestionBox(QWidget* AParent,
+                                                     const TJournalContent& AWork);
+bool RecoveryAnswerOf(const QMessageBox& ABox);
 
 class TOrvado_Form : public QWidget {
   Q_OBJECT
@@ -68,6 +78,8 @@ class TOrvado_Form : public QWidget {
   // Optional, from [Affichage] of the settings: ControleLignes=1 and BarreEtat=1; null when off.
   std::unique_ptr<TOrderChecks> Checks;
   std::unique_ptr<TOrvadoStatus> Status;
+  // What the grid holds and is not saved, on the disk as it changes.
+  std::unique_ptr<TOrderJournal> Journal;
 
   // The user changed the order (typed in a cell, deleted a row) since the last load or
   // successful save.
@@ -97,6 +109,11 @@ class TOrvado_Form : public QWidget {
   bool ConfirmUnsavedChanges();
 
   void StepGridHistory(bool ARedo);
+  // At start: the work a session left unsaved in the journal, offered back.
+  void OfferJournal();
+  void TakeBack(const TJournalContent& AWork);
+  // The row the grid's change is on, for the journal.
+  std::vector<std::string> JournalTexts(int32_t ARow) const;
 
   bool FUnsavedChanges = false;
   // The open editor's cell was typed into, and what FUnsavedChanges was before.

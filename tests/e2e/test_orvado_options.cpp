@@ -15,11 +15,12 @@
 #include <QUdpSocket>
 #include <cmath>
 #include <filesystem>
-#include <optional>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "Orvado_checks.h"
+#include "Orvado_journal.h"
 #include "Orvado_status.h"
 #include "Orvado_unit.h"
 #include "gestion_peer.h"
@@ -596,6 +597,8 @@ TEST_F(OrvadoOptions, StatusFollowsTheUnmarkCheck) {
   ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
   Trace.reset();
   Form.reset();
+  // A new day's start, not the start after a crash: the loaded order left no journal behind.
+  fs::remove(CONST_JOURNAL_FILENAME);
   Start(silent.localPort(), "[Affichage]\r\nBarreEtat=1\r\n");
   Form->Session->UnmarkTimeoutMs = 200;
   QTest::mouseClick(Form->Button2, Qt::LeftButton);

@@ -44,7 +44,9 @@ class TSmallDisk {
   TSmallDisk(const TSmallDisk&) = delete;
   TSmallDisk& operator=(const TSmallDisk&) = delete;
 
-  bool Mounted() const { return FMounted; }
+  bool Mounted() const {
+    return FMounted;
+  }
   // What is on the disk besides the filling.
   std::size_t Entries() const {
     std::size_t n = 0;
