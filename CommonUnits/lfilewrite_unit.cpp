@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -146,6 +147,25 @@ bool SyncFolder(const std::string& AFileName, std::string& AReason) {
 
 }  // namespace
 
+TFileReplace::TFileReplace(std::string AFileName, std::string AReuse)
+    : FFileName(std::move(AFileName)), FReuse(std::move(AReuse)) {}
+
+TFileReplace::~TFileReplace() {
+  if (FTemp.empty()) return;
+#ifdef _WIN32
+  DeleteFileW(Wide(FTemp).c_str());
+#else
+  ::unlink(FTemp.c_str());
+#endif
+}
+
+bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, bool ADurable,
+                      std::string& AReason) {
+  TFileReplace file(AFileName);
+  return file.Write(ABytes, ADurable, AReason) && file.Commit(ADurable, AReason) &&
+         (!ADurable || SyncFolders({AFileName}, AReason));
+}
+
 void SetFolderSpaceForTests(const std::string& AFolder, int64_t ABytes) {
   if (AFolder.empty()) {
     gFolderSpace.clear();
@@ -158,30 +178,58 @@ void SetFolderSpaceForTests(const std::string& AFolder, int64_t ABytes) {
 
 #ifdef _WIN32
 
-bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, bool ADurable,
-                      std::string& AReason) {
-  const std::wstring target = Wide(AFileName);
-  std::wstring temp;
+namespace {
+
+void RemoveFile(const std::string& AFileName) {
+  DeleteFileW(Wide(AFileName).c_str());
+}
+
+}  // namespace
+
+bool TFileReplace::Write(std::string_view ABytes, bool ADurable, std::string& AReason) {
   HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = Wide(TemporaryName(AFileName, GetCurrentProcessId()));
-    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return Fail(AReason);
+  if (!FReuse.empty()) {
+    file = CreateFileW(Wide(FReuse).c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) FTemp = FReuse;
   }
-  if (file == INVALID_HANDLE_VALUE) return Fail(AReason);
-  bool ok = WriteAll(file, ABytes, SpaceFor(AFileName), AReason);
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    FTemp = TemporaryName(FFileName, GetCurrentProcessId());
+    file = CreateFileW(Wide(FTemp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    FTemp.clear();
+    return Fail(AReason);
+  }
+  bool ok = WriteAll(file, ABytes, SpaceFor(FFileName), AReason);
   // FlushFileBuffers: the bytes on the disk before the name points at them.
   if (ok && ADurable && !FlushFileBuffers(file)) ok = Fail(AReason);
   if (!CloseHandle(file) && ok) ok = Fail(AReason);
-  if (ok) {
-    // Without MOVEFILE_WRITE_THROUGH the rename may still be in the cache when the call
-    // returns, and a power cut would bring the old file back.
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (ADurable ? MOVEFILE_WRITE_THROUGH : 0);
-    if (!MoveFileExW(temp.c_str(), target.c_str(), flags)) ok = Fail(AReason);
+  if (!ok) {
+    RemoveFile(FTemp);
+    FTemp.clear();
   }
-  if (!ok) DeleteFileW(temp.c_str());
   return ok;
+}
+
+bool TFileReplace::Commit(bool ADurable, std::string& AReason) {
+  if (FTemp.empty()) return false;
+  // Without MOVEFILE_WRITE_THROUGH the rename may still be in the cache when the call returns,
+  // and a power cut would bring the old file back.
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (ADurable ? MOVEFILE_WRITE_THROUGH : 0);
+  const bool ok = MoveFileExW(Wide(FTemp).c_str(), Wide(FFileName).c_str(), flags) != 0;
+  if (!ok) {
+    Fail(AReason);
+    RemoveFile(FTemp);
+  }
+  FTemp.clear();
+  return ok;
+}
+
+bool SyncFolders(const std::vector<std::string>&, std::string&) {
+  return true;
 }
 
 bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason,
@@ -208,29 +256,64 @@ bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std:
 
 #else
 
-bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, bool ADurable,
-                      std::string& AReason) {
-  std::string temp;
+namespace {
+
+void RemoveFile(const std::string& AFileName) {
+  ::unlink(AFileName.c_str());
+}
+
+}  // namespace
+
+bool TFileReplace::Write(std::string_view ABytes, bool ADurable, std::string& AReason) {
   int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = TemporaryName(AFileName, static_cast<unsigned>(::getpid()));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return Fail(AReason);
+  if (!FReuse.empty()) {
+    fd = ::open(FReuse.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0) FTemp = FReuse;
   }
-  if (fd < 0) return Fail(AReason);
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    FTemp = TemporaryName(FFileName, static_cast<unsigned>(::getpid()));
+    fd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    FTemp.clear();
+    return Fail(AReason);
+  }
   // The new file keeps the permissions of the one it replaces.
   struct stat old {};
-  if (::stat(AFileName.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-  bool ok = WriteAll(fd, ABytes, SpaceFor(AFileName), AReason);
+  if (FTemp != FReuse && ::stat(FFileName.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  bool ok = WriteAll(fd, ABytes, SpaceFor(FFileName), AReason);
   if (ok && ADurable && ::fsync(fd) != 0) ok = Fail(AReason);
   // close() is where some file systems (NFS, quotas) report the write that failed.
   if (::close(fd) != 0 && ok) ok = Fail(AReason);
-  if (ok && ::rename(temp.c_str(), AFileName.c_str()) != 0) ok = Fail(AReason);
   if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
+    RemoveFile(FTemp);
+    FTemp.clear();
   }
-  return !ADurable || SyncFolder(AFileName, AReason);
+  return ok;
+}
+
+bool TFileReplace::Commit(bool /*ADurable*/, std::string& AReason) {
+  if (FTemp.empty()) return false;
+  const bool ok = ::rename(FTemp.c_str(), FFileName.c_str()) == 0;
+  if (!ok) {
+    Fail(AReason);
+    RemoveFile(FTemp);
+  }
+  FTemp.clear();
+  return ok;
+}
+
+bool SyncFolders(const std::vector<std::string>& AFileNames, std::string& AReason) {
+  std::vector<std::string> done;
+  for (const std::string& name : AFileNames) {
+    std::string folder = fs::path(name).parent_path().string();
+    if (folder.empty()) folder = ".";
+    if (std::find(done.begin(), done.end(), folder) != done.end()) continue;
+    done.push_back(folder);
+    if (!SyncFolder(name, AReason)) return false;
+  }
+  return true;
 }
 
 bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason,

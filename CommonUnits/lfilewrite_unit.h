@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Replaces AFileName with ABytes: a temporary file beside it is written and closed, then renamed
 // over it. With ADurable the file is synced before the rename and the rename itself is made
@@ -15,6 +16,33 @@
 // the old file is as it was, no temporary file is left, and AReason has the system's words.
 bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, bool ADurable,
                       std::string& AReason);
+
+// One file replaced in steps, so that files saved together share their syncs. Write puts the
+// bytes in a temporary file beside it, or in AReuse, a file that is to go anyway (so that no
+// file is created nor deleted, which costs a file system far more than the bytes), and with
+// ADurable syncs them; Commit renames it over the file (MOVEFILE_WRITE_THROUGH on Windows with
+// ADurable); SyncFolders then makes the renames durable on Linux. Until Commit the file is as it
+// was. A step that fails leaves no temporary file (nor AReuse) and gives the system's words in
+// AReason; an object destroyed before its Commit removes what it wrote.
+class TFileReplace {
+ public:
+  explicit TFileReplace(std::string AFileName, std::string AReuse = {});
+  ~TFileReplace();
+  TFileReplace(const TFileReplace&) = delete;
+  TFileReplace& operator=(const TFileReplace&) = delete;
+
+  bool Write(std::string_view ABytes, bool ADurable, std::string& AReason);
+  bool Commit(bool ADurable, std::string& AReason);
+
+ private:
+  std::string FFileName;
+  std::string FReuse;
+  std::string FTemp;  // written, not yet renamed
+};
+
+// Syncs the folder of each file once, so that their renames survive a power cut (Linux; nothing
+// to do on Windows, where the renames were written through).
+bool SyncFolders(const std::vector<std::string>& AFileNames, std::string& AReason);
 
 // Appends ABytes to AFileName, created when missing; with ADurable they are on the disk when it
 // returns true (the file's folder is not synced: a file that must survive a power cut is made

@@ -314,6 +314,9 @@ void TOrderSession::AddPieceLines(const std::string& TheMsg) {
 bool TOrderSession::SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFlagged,
                               std::optional<std::set<std::string>> APieces) {
   std::string order;
+  size_t size = 0;
+  for (const TOrderLine& l : ALines) size += l.Cip.size() + l.Qte.size() + 3;
+  order.reserve(size);
   for (const TOrderLine& l : ALines) {
     order += l.Cip;
     order += ' ';
@@ -322,14 +325,21 @@ bool TOrderSession::SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFl
   }
   // The driver program must never read half an order: a temporary file beside the order file,
   // synced, then renamed over the old one, the rename itself synced. A failure at any step
-  // leaves the old order as it was.
+  // before the rename leaves the old order as it was. The history copy is written beside it,
+  // so that both share their syncs.
   std::string reason;
-  if (!ReplaceFileBytes(CONST_ECHANGEFILENAME, order, true, reason)) {
+  TFileReplace file(CONST_ECHANGEFILENAME);
+  if (!file.Write(order, true, reason)) {
+    ReportSaveFailure(reason);
+    return false;
+  }
+  THistoryCopy copy = WriteHistoryCopy(order);
+  if (!file.Commit(true, reason) || !SyncFolders({CONST_ECHANGEFILENAME}, reason)) {
     ReportSaveFailure(reason);
     return false;
   }
   FSaved = APieces ? std::move(*APieces) : FLoad.Added;
-  KeepInHistory(order);
+  KeepHistoryCopy(copy);
   emit OrderSaved(static_cast<int32_t>(ALines.size()), AFlagged);
   return true;
 }
@@ -367,36 +377,68 @@ std::deque<QString> ListHistory(const QDir& ADir) {
 
 }  // namespace
 
-void TOrderSession::KeepInHistory(const std::string& AOrder) {
+TOrderSession::THistoryCopy TOrderSession::WriteHistoryCopy(const std::string& AOrder) {
   const QString dirName = QString::fromUtf8(CONST_HISTORIQUE_DIRNAME);
-  QDir dir(dirName);
+  const QDir dir(dirName);
   // Listed once a run; then each copy written goes at the end. The bound then never needs the
   // folder again, and the oldest to go is the one written first, whatever the clock said.
   if (!FHistory) FHistory = ListHistory(dir);
-  // Names sort by time; two saves within one second get -2, -3, ... after the second.
+  // Names sort by time; two saves within one second get -2, -3, ... after the second, from the
+  // last one this run gave that second.
   const QString stamp = QStringLiteral("Commandes-") + HistoryClock().toString("yyyyMMdd-HHmmss");
-  QString name = stamp + ".txt";
-  for (int n = 2; dir.exists(name); ++n) name = stamp + "-" + QString::number(n) + ".txt";
-  std::string reason;
-  if (!QDir().mkpath(dirName)) {
-    reason = "dossier impossible a creer";
-  } else {
-    ReplaceFileBytes(dir.filePath(name).toStdString(), AOrder, true, reason);
+  int n = stamp == FHistoryStamp ? FHistorySuffix + 1 : 1;
+  const auto nameOf = [&] {
+    return n == 1 ? stamp + ".txt" : stamp + "-" + QString::number(n) + ".txt";
+  };
+  QString name = nameOf();
+  while (dir.exists(name)) {
+    ++n;
+    name = nameOf();
+  }
+  FHistoryStamp = stamp;
+  FHistorySuffix = n;
+  // At the bound, the oldest copy gives its file to the new one: no file created nor deleted,
+  // which costs a file system far more than the bytes themselves.
+  QString reused;
+  if (FHistory->size() >= static_cast<size_t>(std::max(HistoryLimit, 1))) {
+    reused = FHistory->front();
+    FHistory->pop_front();
+  }
+  THistoryCopy copy;
+  copy.Name = name;
+  copy.File = std::make_unique<TFileReplace>(
+      dir.filePath(name).toStdString(),
+      reused.isEmpty() ? std::string() : dir.filePath(reused).toStdString());
+  if (FHistory->empty() && reused.isEmpty() && !QDir().mkpath(dirName)) {
+    copy.Reason = "dossier impossible a creer";
+  } else if (!copy.File->Write(AOrder, true, copy.Reason)) {
+    copy.File.reset();
+  }
+  return copy;
+}
+
+void TOrderSession::KeepHistoryCopy(THistoryCopy& ACopy) {
+  QDir dir(QString::fromUtf8(CONST_HISTORIQUE_DIRNAME));
+  const std::string path = dir.filePath(ACopy.Name).toStdString();
+  std::string& reason = ACopy.Reason;
+  if (reason.empty() && ACopy.File) {
+    if (ACopy.File->Commit(true, reason)) SyncFolders({path}, reason);
   }
   if (!reason.empty()) {
     // The order itself is saved: the history never fails a save.
-    M->Warning("Orvado_session:Sauvegarder: commande non conservee dans l'historique",
-               dir.filePath(name).toStdString(), ":", reason);
+    M->Warning("Orvado_session:Sauvegarder: commande non conservee dans l'historique", path, ":",
+               reason);
     return;
   }
-  std::erase(*FHistory, name);
-  FHistory->push_back(name);
-  // The copy just written is the last to go, whatever HistoryLimit says.
+  FHistory->push_back(ACopy.Name);
+  // Past the bound (a smaller one, files put there by hand): the oldest go, never the copy just
+  // written, whatever the clock said.
   const size_t limit = static_cast<size_t>(std::max(HistoryLimit, 1));
   std::vector<std::string> stuck;
   while (FHistory->size() > limit) {
     const QString oldest = FHistory->front();
     FHistory->pop_front();
+    if (oldest == ACopy.Name) continue;
     if (!dir.remove(oldest) && dir.exists(oldest)) stuck.push_back(oldest.toStdString());
   }
   if (!stuck.empty()) {

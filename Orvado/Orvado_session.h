@@ -18,6 +18,7 @@
 #include "lcommunicator_unit.h"
 
 class QTimer;
+class TFileReplace;
 class TUDPComponent;
 
 inline constexpr const char* CONST_PARAMETRES_FILENAME = "./Data/Parametres.ini";
@@ -176,8 +177,16 @@ class TOrderSession : public QObject {
   void EndCheck();
   void UnmarkTimedOut();
   void ReportSaveFailure(const std::string& AReason);
-  // Writes AOrder as a new file of the history, then removes the oldest past HistoryLimit.
-  void KeepInHistory(const std::string& AOrder);
+  // A copy of the order for the history: written and synced beside the order file, renamed
+  // once the order is (a failure to write it is one warning then, never a failed save).
+  struct THistoryCopy {
+    QString Name;
+    std::unique_ptr<TFileReplace> File;
+    std::string Reason;
+  };
+  THistoryCopy WriteHistoryCopy(const std::string& AOrder);
+  // Renames the copy into the history, then removes the oldest past HistoryLimit.
+  void KeepHistoryCopy(THistoryCopy& ACopy);
 
   TOrderSettings FSettings;
   uint16_t FPort = 0;
@@ -187,6 +196,8 @@ class TOrderSession : public QObject {
   std::set<std::string> FSaved;
   // The history's own files, in the order they go once past the bound; listed at the first save.
   std::optional<std::deque<QString>> FHistory;
+  QString FHistoryStamp;  // the time of the last copy's name, and its suffix (1: none)
+  int FHistorySuffix = 0;
 
   QElapsedTimer FClock;
   std::deque<TListRequest> FListRequests;  // oldest first
