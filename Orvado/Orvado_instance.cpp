@@ -163,15 +163,17 @@ void TOrvadoInstance::Listen() {
   // The lock is ours: a socket file of that name is a crashed copy's.
   QLocalServer::removeServer(FName);
 #endif
+  // Before listening: on Windows, listen() itself hands over a client already waiting (a later
+  // start that came between the lock and the pipe).
+  connect(FServer, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* client = FServer->nextPendingConnection()) Serve(client);
+  });
   if (!FServer->listen(FName)) {
     WarnOnceRunning("Orvado_instance: " + FName.toStdString() + " : " +
                     FServer->errorString().toStdString() +
                     " : un second lancement dans ce dossier ne ramènera pas cette fenêtre");
     return;
   }
-  connect(FServer, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* client = FServer->nextPendingConnection()) Serve(client);
-  });
 }
 
 void TOrvadoInstance::Serve(QLocalSocket* AClient) {

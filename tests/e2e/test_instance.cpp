@@ -46,6 +46,17 @@ std::map<std::string, std::string> FolderBytes() {
 class TOrvadoProgram {
  public:
   TOrvadoProgram() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Qt's messages on the standard error, a Windows program's too.
+    env.insert("QT_FORCE_STDERR_LOGGING", "1");
+    // The offscreen screen of its own: this process's configuration file is named without a
+    // drive letter, which under wine names a file of the drive the program starts on.
+    if (env.value("QT_QPA_PLATFORM").startsWith("offscreen"))
+      env.insert("QT_QPA_PLATFORM", "offscreen");
+    FProcess.setProcessEnvironment(env);
+    // Its output goes with this program's: read by nobody while a test waits without the event
+    // loop, a pipe would fill and stop it.
+    FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
     FProcess.setWorkingDirectory(QDir::currentPath());
     FProcess.setProgram(QString::fromUtf8(ORVADO_PROGRAM_PATH));
     FProcess.start();
@@ -140,8 +151,9 @@ TEST_F(OneCopy, ASecondStartInTheFolderBringsTheWindowBackAndEnds) {
 
 TEST_F(OneCopy, AKilledCopyLeavesALockThatDoesNotStopTheNextStart) {
   TOrvadoProgram first;
-  ASSERT_TRUE(
-      WaitUntil([&] { return LockHolder() == first.FProcess.processId(); }, CONST_PROGRAM_MS));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return first.FProcess.processId() > 0 && LockHolder() == first.FProcess.processId(); },
+      CONST_PROGRAM_MS));
   // While it runs, a start in its folder reaches it.
   {
     TOrvadoInstance again;
