@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "Orvado_instance.h"
 #include "Orvado_session.h"
 #include "Orvado_unit.h"
 #include "ltrace_form.h"
@@ -20,7 +21,19 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, QApplication::applicationName(), QString::fromStdString(AText));
   });
 
+  // One Orvado per working folder, settled before any window or file of the folder is touched.
+  TOrvadoInstance instance;
+  switch (instance.Start()) {
+    case isRaisedOther:
+      return 0;
+    case isUnreachable:
+      return 1;
+    case isFirst:
+      break;
+  }
+
   TOrvado_Form mainForm;
+  instance.SetWindow(&mainForm);
   TTrace_Form traceForm;
   mainForm.show();
   return app.exec();

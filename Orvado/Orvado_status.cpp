@@ -185,6 +185,18 @@ void TOrvadoStatus::GridUndo(const std::string& AText) {
   ShowActivity(AText);
 }
 
+void TOrvadoStatus::DriverStarted() {
+  ShowActivity("Pilote Ravelin lancé");
+}
+
+void TOrvadoStatus::DriverBusy() {
+  ShowActivity("Pilote Ravelin déjà en cours : rien n'est lancé avant qu'il se termine");
+}
+
+void TOrvadoStatus::DriverEnded() {
+  ShowActivity("Pilote Ravelin terminé");
+}
+
 void TOrvadoStatus::ShowActivity(const std::string& AText) {
   FActivity = AText;
   FActivityIsLoad = false;

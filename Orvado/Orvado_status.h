@@ -56,6 +56,10 @@ class TOrvadoStatus : public QObject {
   void UnmarkNoAnswer();
   // A change of the grid undone or redone, said as AText.
   void GridUndo(const std::string& AText);
+  // "Pilote Ravelin": the driver started; a click while it ran, which started nothing; its end.
+  void DriverStarted();
+  void DriverBusy();
+  void DriverEnded();
 
   std::string Text() const { return FText; }
   QLabel* Label() const { return FLabel; }

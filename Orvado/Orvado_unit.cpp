@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "Orvado_checks.h"
+#include "Orvado_driver.h"
 #include "Orvado_journal.h"
 #include "Orvado_status.h"
 #include "lmystringgrid_unit.h"
@@ -726,14 +726,31 @@ void TOrvado_Form::Button2Click() {
 }
 
 void TOrvado_Form::Button1Click() {
+  // One driver at a time: two would each send the order.
+  if (FDriver != nullptr && FDriver->Running()) {
+    M->Warning("Orvado_unit:Button1Click: Pilote Ravelin déjà en cours (processus " +
+               std::to_string(FDriver->Pid()) + ") : rien n'est lancé avant qu'il se termine");
+    if (Status) Status->DriverBusy();
+    return;
+  }
   // The driver reads the order file: it gets what the screen shows, unless the user says not to.
   if (!ConfirmUnsavedChanges()) return;
-  // Started on its own, not waited for: it goes on running after Orvado ends.
-  QProcess driver;
-  driver.setProgram(QString::fromUtf8(CONST_PILOTEFILENAME));
-  driver.setWorkingDirectory(QDir::currentPath());
-  if (!driver.startDetached()) {
-    M->Error("Orvado_unit:Button1Click: impossible de lancer", CONST_PILOTEFILENAME, ":",
-             driver.errorString().toStdString());
+  if (FDriver == nullptr) {
+    FDriver = new TDriverProcess(this);
+    connect(FDriver, &TDriverProcess::Ended, this, [this] {
+      M->Mess("Orvado_unit: Pilote Ravelin terminé (processus " + std::to_string(FDriver->Pid()) +
+              ")");
+      if (Status) Status->DriverEnded();
+    });
   }
+  // Started on its own, not waited for: it goes on running after Orvado ends.
+  QString error;
+  if (!FDriver->Start(QString::fromUtf8(CONST_PILOTEFILENAME), QDir::currentPath(), error)) {
+    M->Error("Orvado_unit:Button1Click: impossible de lancer", CONST_PILOTEFILENAME, ":",
+             error.toStdString());
+    return;
+  }
+  M->Mess("Orvado_unit:Button1Click: Pilote Ravelin lancé (processus " +
+          std::to_string(FDriver->Pid()) + ")");
+  if (Status) Status->DriverStarted();
 }

@@ -15,6 +15,7 @@ class QMessageBox;
 class QPushButton;
 class QUndoStack;
 class QToolButton;
+class TDriverProcess;
 class TStringGrid;
 class TMyStringGrid;
 class TOrderChecks;
@@ -123,6 +124,8 @@ class TOrvado_Form : public QWidget {
   QSize FShrunk{0, 0};
   QUndoStack* FGridHistory = nullptr;
   bool FSteppingHistory = false;  // an undo or redo is changing the grid
+  // The driver started last, watched until it ends.
+  TDriverProcess* FDriver = nullptr;
 };
 
 extern TOrvado_Form* Orvado_Form;

@@ -238,12 +238,19 @@ TEST_F(OrvadoForm, UnmarkReachesTheServer) {
   EXPECT_TRUE(UnmarkAsked.empty());
 }
 
-TEST_F(OrvadoForm, DriverStartsOnEveryClickInTheWorkingFolderWithoutArguments) {
+TEST_F(OrvadoForm, DriverStartsInTheWorkingFolderWithoutArgumentsOnceTheLastHasEnded) {
   TGestionServer server;
   Start(server.Port());
   // A stand-in driver that notes its folder and arguments at each start.
   fs::copy_file(ORVADO_STANDIN_DRIVER, "Data/Pilote_Ravelin.exe");
+  const auto ended = [this] {
+    const Lines all = Trace->AllLines();
+    return std::count_if(all.begin(), all.end(), [](const std::string& ALine) {
+      return ALine.rfind("Orvado_unit: Pilote Ravelin terminé (processus ", 0) == 0;
+    });
+  };
   Click(Form->Button1);
+  ASSERT_TRUE(WaitUntil([&] { return ended() == 1; }));
   Click(Form->Button1);
   Lines starts;
   ASSERT_TRUE(WaitUntil([&] {
@@ -266,7 +273,8 @@ TEST_F(OrvadoForm, DriverStartsOnEveryClickInTheWorkingFolderWithoutArguments) {
   }
   EXPECT_TRUE(Dialogs.empty());
 
-  // Windows keeps a program's file open while it runs: wait for both to have ended.
+  // Once it has ended (Windows keeps a running program's file), a missing driver.
+  ASSERT_TRUE(WaitUntil([&] { return ended() == 2; }));
   ASSERT_TRUE(WaitUntil([] {
     std::error_code ec;
     return fs::remove("Data/Pilote_Ravelin.exe", ec);
