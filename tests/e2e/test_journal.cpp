@@ -103,6 +103,9 @@ TEST(Journal, KilledWorkIsTakenBackWithReturnAndSaved) {
   child.setWorkingDirectory(QString::fromStdString(dir.Path().string()));
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("ORVADO_JOURNAL_CHILD", "1");
+  // Its own offscreen screen: the test's names its file without a drive letter (see the test
+  // main), which the child, started in a folder on another drive under wine, would not find.
+  env.insert("QT_QPA_PLATFORM", "offscreen");
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(),
               {"--gtest_also_run_disabled_tests",

@@ -1142,7 +1142,7 @@ TEST_F(OrderIntegrity, AFloodOfBadDatagramsOpensFewDialogsOneAtATime) {
   }
   EXPECT_EQ(deepest, 1);
   EXPECT_GE(shown.size(), 1u);
-  EXPECT_LE(shown.size(), 3u) << ::testing::PrintToString(shown);
+  EXPECT_LE(shown.size(), CONST_WAITING_DIALOGS + 2) << ::testing::PrintToString(shown);
   // The summary lines of the flood, a second apart, count every datagram it dropped.
   const auto counted = [&] {
     int64_t n = 0;
