@@ -334,7 +334,14 @@ bool TOrderSession::SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFl
     return false;
   }
   THistoryCopy copy = WriteHistoryCopy(order);
-  if (!file.Commit(true, reason) || !SyncFolders({CONST_ECHANGEFILENAME}, reason)) {
+  if (!file.Commit(true, reason)) {
+    ReportSaveFailure(reason);
+    return false;
+  }
+  // Both renamed before either folder is synced: one sync of the file system's journal can then
+  // take both.
+  if (copy.File && copy.Reason.empty() && copy.File->Commit(true, copy.Reason)) copy.Renamed = true;
+  if (!SyncFolders({CONST_ECHANGEFILENAME}, reason)) {
     ReportSaveFailure(reason);
     return false;
   }
@@ -421,9 +428,8 @@ void TOrderSession::KeepHistoryCopy(THistoryCopy& ACopy) {
   QDir dir(QString::fromUtf8(CONST_HISTORIQUE_DIRNAME));
   const std::string path = dir.filePath(ACopy.Name).toStdString();
   std::string& reason = ACopy.Reason;
-  if (reason.empty() && ACopy.File) {
-    if (ACopy.File->Commit(true, reason)) SyncFolders({path}, reason);
-  }
+  if (reason.empty() && !ACopy.Renamed) reason = "non renommee";
+  if (reason.empty()) SyncFolders({path}, reason);
   if (!reason.empty()) {
     // The order itself is saved: the history never fails a save.
     M->Warning("Orvado_session:Sauvegarder: commande non conservee dans l'historique", path, ":",

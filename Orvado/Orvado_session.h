@@ -183,9 +183,10 @@ class TOrderSession : public QObject {
     QString Name;
     std::unique_ptr<TFileReplace> File;
     std::string Reason;
+    bool Renamed = false;
   };
   THistoryCopy WriteHistoryCopy(const std::string& AOrder);
-  // Renames the copy into the history, then removes the oldest past HistoryLimit.
+  // Syncs the renamed copy's folder, then removes the oldest past HistoryLimit.
   void KeepHistoryCopy(THistoryCopy& ACopy);
 
   TOrderSettings FSettings;
