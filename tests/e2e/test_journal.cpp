@@ -48,6 +48,10 @@ void WriteSettings(uint16_t APort) {
                      std::to_string(APort) + "\r\n");
 }
 
+// What the child prints once its work is on the screen (a line of its own; Windows ends it with CR
+// LF).
+constexpr const char* kReady = "=== saisie faite ===";
+
 // What the killed copy had on its screen when it was killed.
 const Lines Typed = {"FA10001|3400930000011|DOLIPRANE|7", "FA10001|3400930000033|SPASFON|34",
                      "DE2001|3400930000044|ZOLPIDÉM|1", "|||"};
@@ -88,7 +92,7 @@ TEST(Journal, DISABLED_ChildLoadsTypesAndWaits) {
   QTest::keyClicks(control, "3");
   QTest::keyClicks(control->InplaceEditor(), "4");
   ASSERT_TRUE(control->EditorMode());
-  std::printf("pret\n");
+  std::printf("%s\n", kReady);
   std::fflush(stdout);
   WaitUntil([] { return false; }, 60000);
 }
@@ -106,18 +110,22 @@ TEST(Journal, KilledWorkIsTakenBackWithReturnAndSaved) {
   // Its own offscreen screen: the test's names its file without a drive letter (see the test
   // main), which the child, started in a folder on another drive under wine, would not find.
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QT_FORCE_STDERR_LOGGING", "1");
   child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(),
               {"--gtest_also_run_disabled_tests",
                "--gtest_filter=Journal.DISABLED_ChildLoadsTypesAndWaits"});
   std::string out;
-  ASSERT_TRUE(WaitUntil(
+  WaitUntil(
       [&] {
         out += child.readAllStandardOutput().toStdString();
-        return out.find("pret\n") != std::string::npos || child.state() == QProcess::NotRunning;
+        return out.find(kReady) != std::string::npos || child.state() == QProcess::NotRunning;
       },
-      60000));
-  ASSERT_NE(out.find("pret\n"), std::string::npos) << out;
+      60000);
+  if (out.find(kReady) == std::string::npos) child.kill();
+  ASSERT_NE(out.find(kReady), std::string::npos)
+      << out << child.errorString().toStdString() << " exit " << child.exitCode();
   // Within a second of the last change, the journal has it on the disk.
   QTest::qWait(1200);
   child.kill();
