@@ -267,15 +267,13 @@ void SetRecoveryQuestion(TRecoveryQuestion AAsk) {
 std::unique_ptr<QMessageBox> MakeRecoveryQuestionBox(QWidget* AParent,
                                                      const TJournalContent& AWork) {
   const int32_t lines = AWork.RowsWithText();
-  std::string when;
+  std::string what = std::to_string(lines) + (lines > 1 ? " lignes" : " ligne");
   if (AWork.Started.isValid()) {
-    when = " commencée le " + AWork.Started.toString("dd/MM/yyyy à HH:mm").toStdString();
+    what += ", commencée le " + AWork.Started.toString("dd/MM/yyyy à HH:mm").toStdString();
   }
-  auto box =
-      NewQuestionBox(AParent, QMessageBox::Question,
-                     "Orvado s'est arrêté sans que la commande en cours soit "
-                     "sauvegardée : " +
-                         std::to_string(lines) + (lines > 1 ? " lignes" : " ligne") + when + ".");
+  auto box = NewQuestionBox(
+      AParent, QMessageBox::Question,
+      "Orvado s'est arrêté sans que la commande en cours soit sauvegardée (" + what + ").");
   box->setInformativeText(QString::fromUtf8(
       "Reprendre la saisie ? Elle revient dans la grille, non sauvegardée. Sinon elle est mise "
       "de côté dans le dossier Data."));
