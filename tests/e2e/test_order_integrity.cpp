@@ -1119,8 +1119,9 @@ TEST_F(OrderIntegrity, AFloodOfBadDatagramsOpensFewDialogsOneAtATime) {
   SetErrorDialog([&](const std::string& AText) {
     deepest = std::max(deepest, ++depth);
     shown.push_back(AText);
-    // A modal dialog's event loop: the datagrams go on being handled under it.
-    QDeadlineTimer open(20);
+    // A modal dialog's event loop, open for a fifth of a second (a reader takes longer): the
+    // datagrams go on being handled under it.
+    QDeadlineTimer open(200);
     while (!open.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents);
     --depth;
   });
