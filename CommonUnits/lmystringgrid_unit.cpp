@@ -104,6 +104,7 @@ void TMyStringGrid::Initialisation(TOnChangeEvent OnChangeProc) {
   FSavedOnCellsChanged = g->OnCellsChanged;
   g->OnCellsChanged = [this](int32_t ACol, int32_t AFirstRow) {
     if (ACol <= 0) FNumberedRows = std::min(FNumberedRows, std::max(1, AFirstRow));
+    FUpdateFirstRow = std::min(FUpdateFirstRow, AFirstRow);
     if (FSavedOnCellsChanged) FSavedOnCellsChanged(ACol, AFirstRow);
   };
   FSavedOnGetCellHint = g->OnGetCellHint;
@@ -220,6 +221,30 @@ void TMyStringGrid::MettreAJour(int32_t AFirstRow) {
     }
   }
   Repaint();
+}
+
+void TMyStringGrid::BeginUpdate() {
+  if (FGrid.isNull()) return;
+  if (FUpdateDepth++ == 0) {
+    FUpdateFirstRow = GetRowCount();
+    FGrid->BeginUpdate();
+  }
+  SetActivationTraitements(false);
+}
+
+void TMyStringGrid::EndUpdate() {
+  if (FGrid.isNull() || FUpdateDepth == 0) return;
+  // An inner update may end in an event loop nested in the outer one (an error dialog), which
+  // paints: the tables and colours catch up at each end, the view at the last.
+  const bool outermost = --FUpdateDepth == 0;
+  SetActivationTraitements(true);
+  MettreAJour(FUpdateFirstRow);
+  FUpdateFirstRow = GetRowCount();
+  if (outermost) {
+    FGrid->EndUpdate();
+  } else {
+    SetActivationTraitements(false);
+  }
 }
 
 // ------------------------------------------------------------------------------ grid access
@@ -472,7 +497,10 @@ void TMyStringGrid::NumeroterLignes() {
   int32_t from = 1;
   if ((FColorsPlain && TablesMatchGrid()) || !FUpdateColorsFlag) from = FNumberedRows;
   const int32_t rows = GetRowCount();
+  // The numbers that change reach the view as one change of its header.
+  FGrid->BeginUpdate();
   for (int32_t i = std::max(1, from); i <= rows - 1; ++i) SetAuthorityCell(0, i, std::to_string(i));
+  FGrid->EndUpdate();
   // SetAuthorityCell leaves the old-value tracking on, rows skipped or not.
   if (rows > 1) FUpdateOldCellVal = true;
   if (GetColCount() > 0) FNumberedRows = std::max(1, rows);
@@ -480,9 +508,12 @@ void TMyStringGrid::NumeroterLignes() {
 }
 
 void TMyStringGrid::EmptyFromText() {
+  if (FGrid.isNull()) return;
+  FGrid->BeginUpdate();
   for (int32_t c = GetFixedCols(); c <= GetColCount() - 1; ++c) {
     for (int32_t r = GetFixedRows(); r <= GetRowCount() - 1; ++r) SetAuthorityCell(c, r, "");
   }
+  FGrid->EndUpdate();
 }
 
 void TMyStringGrid::SetGridRowHeight(int32_t NewHeight) {
@@ -789,48 +820,30 @@ void TMyStringGrid::SortRows(int32_t ThatCol, TSortCompare Func) {
 
   SetActivationTraitements(false);
 
-  std::vector<std::unique_ptr<TPairOfStringInt>> entries;
-  entries.reserve(static_cast<size_t>(std::max(0, rows - fixedRows)));
-  for (int32_t j = fixedRows; j <= rows - 1; ++j) {
-    entries.push_back(std::make_unique<TPairOfStringInt>(FGrid->Cells(ThatCol, j), j));
-  }
-  std::vector<const TPairOfStringInt*> order;
-  order.reserve(entries.size());
-  for (const auto& e : entries) order.push_back(e.get());
-  // The type-aware order is not transitive across kinds of text: a sort that may run past
-  // the range under such a comparator (std::sort) is not an option.
-  SafeSort(order.begin(), order.end(),
-           [Func](const TPairOfStringInt* A, const TPairOfStringInt* B) { return Func(A, B) < 0; });
-
-  {
-    TStringGrid temp(nullptr);
-    temp.SetColCount(cols);
-    temp.SetRowCount(rows);
-    // Every text moves: the grids show them once, when the sort is done.
-    temp.BeginUpdate();
-    for (size_t i = 0; i < order.size(); ++i) {
-      const int32_t from = order[i]->Val2;
-      const int32_t to =
-          FSensTri ? fixedRows + static_cast<int32_t>(i) : rows - 1 - static_cast<int32_t>(i);
-      const std::vector<std::string>& src = FGrid->Rows(from);
-      for (int32_t c = 0; c < cols; ++c) temp.SetCells(c, to, src[static_cast<size_t>(c)]);
-    }
-    temp.EndUpdate();
-    FGrid->BeginUpdate();
-    for (int32_t c = fixedCols; c <= cols - 1; ++c) {
-      for (int32_t r = fixedRows; r <= rows - 1; ++r) SetAuthorityCell(c, r, temp.Cells(c, r));
-    }
-    FGrid->EndUpdate();
-  }
-  // The rows' keys go where their texts went.
+  // Row r of the sorted grid is row from[r] of the grid as it is: whole rows move in the grid
+  // itself, where copying them through a temporary grid and back would put their texts. The
+  // fixed columns keep theirs, and no per-cell attribute moves.
+  const std::vector<int32_t> order = SortedRows(ThatCol, Func);
   std::vector<int32_t> from(static_cast<size_t>(rows));
   for (int32_t r = 0; r < fixedRows; ++r) from[static_cast<size_t>(r)] = r;
   for (size_t i = 0; i < order.size(); ++i) {
     const int32_t to =
         FSensTri ? fixedRows + static_cast<int32_t>(i) : rows - 1 - static_cast<int32_t>(i);
-    from[static_cast<size_t>(to)] = order[i]->Val2;
+    from[static_cast<size_t>(to)] = order[i];
   }
-  FGrid->MoveRowKeys(from);
+  FGrid->MoveRows(from);
+  // What writing each text back would do besides: cut it to its new cell's maximum length, and
+  // leave the old-value tracking on.
+  for (int32_t c = fixedCols; c <= cols - 1; ++c) {
+    for (int32_t r = fixedRows; r <= rows - 1; ++r) {
+      const int32_t maxLen = GetCellTextMaxLength(c, r);
+      const std::string& text = FGrid->Cells(c, r);
+      if (maxLen != -1 && std::ssize(text) > maxLen) {
+        FGrid->SetCells(c, r, SM->MyStrCopy(text, 1, maxLen));
+      }
+    }
+  }
+  if (rows > fixedRows && cols > fixedCols) FUpdateOldCellVal = true;
 
   for (int32_t r = fixedRows; r <= rows - 1; ++r) {
     const std::vector<std::string>& texts = GetRows(r);
@@ -848,6 +861,44 @@ void TMyStringGrid::SortRows(int32_t ThatCol, TSortCompare Func) {
   InitColors();
   ExecuteColorConstraints();
   Repaint();
+}
+
+std::vector<int32_t> TMyStringGrid::SortedRows(int32_t ThatCol, TSortCompare Func) const {
+  const int32_t fixedRows = GetFixedRows();
+  const int32_t rows = GetRowCount();
+  std::vector<int32_t> order;
+  order.reserve(static_cast<size_t>(std::max(0, rows - fixedRows)));
+  // The type-aware order is not transitive across kinds of text: a sort that may run past
+  // the range under such a comparator (std::sort) is not an option.
+  if (Func == ComparePairsStringInt) {
+    // The same comparisons, each text's kinds and values worked out once, not at each of them.
+    struct TEntry {
+      TTypedSortKey Key;
+      int32_t Row;
+    };
+    std::vector<TEntry> entries;
+    entries.reserve(order.capacity());
+    for (int32_t j = fixedRows; j <= rows - 1; ++j) {
+      entries.push_back({TTypedSortKey(FGrid->Cells(ThatCol, j)), j});
+    }
+    SafeSort(entries.begin(), entries.end(), [](const TEntry& A, const TEntry& B) {
+      return CompareTypedSortKeys(A.Key, B.Key) < 0;
+    });
+    for (const TEntry& e : entries) order.push_back(e.Row);
+    return order;
+  }
+  std::vector<std::unique_ptr<TPairOfStringInt>> entries;
+  entries.reserve(order.capacity());
+  for (int32_t j = fixedRows; j <= rows - 1; ++j) {
+    entries.push_back(std::make_unique<TPairOfStringInt>(FGrid->Cells(ThatCol, j), j));
+  }
+  std::vector<const TPairOfStringInt*> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& e : entries) sorted.push_back(e.get());
+  SafeSort(sorted.begin(), sorted.end(),
+           [Func](const TPairOfStringInt* A, const TPairOfStringInt* B) { return Func(A, B) < 0; });
+  for (const TPairOfStringInt* e : sorted) order.push_back(e->Val2);
+  return order;
 }
 
 // ------------------------------------------------------------------------------ events

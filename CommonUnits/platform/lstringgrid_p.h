@@ -1,16 +1,19 @@
-// The grid control's parts: its cell model, the delegate that paints and edits, the headers
-// that show the fixed row and column, and helpers shared by its files. Not part of its interface.
+// The grid control's parts: its cell model, the delegate that paints and edits, the in-place
+// editor, the headers that show the fixed row and column, and helpers shared by its files. Not
+// part of its interface.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFontMetricsF>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QString>
 #include <QStyledItemDelegate>
+#include <QValidator>
 #include <cstdint>
-#include <functional>
 #include <map>
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "lstringgrid.h"
@@ -28,6 +31,27 @@ uint16_t VirtualKeyOf(const QKeyEvent* AEvent);
 bool IsControlByte(char AByte);
 bool IsControlChar(QChar AChar);
 
+// Widths of texts in one font, exactly as QFontMetrics::horizontalAdvance gives them. Shaping a
+// text takes microseconds; a text of Latin-1 characters is summed instead from the advance of
+// each character and the kerning of each pair, each shaped once, which gives the same figure
+// unless a pair makes a ligature: such a text, and any other, is shaped whole.
+class TTextWidths {
+ public:
+  TTextWidths(const QFont& AFont, const QPaintDevice* ADevice);
+  int32_t Width(const std::string& AText);
+
+ private:
+  int32_t Advance(uint32_t AChar);
+  int16_t Kerning(uint32_t AFirst, uint32_t ASecond);
+
+  QFont FFont;
+  const QPaintDevice* FDevice;
+  QFontMetricsF FMetrics;
+  QFontMetrics FExact;
+  std::vector<int32_t> FAdvances;  // per Latin-1 character, in 1/64 pixel
+  std::vector<int16_t> FKernings;  // per pair of them
+};
+
 }  // namespace GridInternal
 
 // Every text of the grid, fixed cells included: the data cells are the model's items, the
@@ -44,6 +68,8 @@ class TGridModel : public QAbstractTableModel {
 
   int32_t Cols() const { return FCols; }
   int32_t Rows() const { return static_cast<int32_t>(FCells.size()); }
+  // Rows the view knows of: rows added while updating are told when the update ends.
+  int32_t ShownRows() const { return Rows() - FPendingRows; }
   int32_t FixedCols() const { return FFixedCols; }
   int32_t FixedRows() const { return FFixedRows; }
   const std::string& Cell(int32_t ACol, int32_t ARow) const;
@@ -51,9 +77,13 @@ class TGridModel : public QAbstractTableModel {
 
   // False when the cell is outside the grid or already held that text.
   bool SetCell(int32_t ACol, int32_t ARow, const std::string& AValue);
-  // Between the two, text changes are told once, as one range, instead of cell by cell.
+  // Between the two, rows added at the end are told as one insertion and text changes as one
+  // range, instead of one by one.
   void BeginUpdate();
   void EndUpdate();
+  bool Updating() const { return FUpdating > 0; }
+  // Tells the view now what changed while updating: any other change needs it in step.
+  void Flush();
   void SetSize(int32_t ACols, int32_t ARows);
   void SetFixed(int32_t AFixedCols, int32_t AFixedRows);
   void DeleteRow(int32_t ARow);
@@ -61,34 +91,58 @@ class TGridModel : public QAbstractTableModel {
   void InsertRow(int32_t ARow, uint64_t AKey);
   uint64_t RowKey(int32_t ARow) const;
   int32_t RowOfKey(uint64_t AKey) const;
-  // Row r takes the key row AFrom[r] had.
-  void MoveRowKeys(const std::vector<int32_t>& AFrom);
+  void MoveRows(const std::vector<int32_t>& AFrom);
 
   // Widest text of a column; widths are tracked from the first question on.
   int32_t MaxTextWidth(int32_t ACol);
   void ForgetWidths();
-  std::function<int32_t(const std::string&)> Measure;
 
  private:
+  // How many texts of a column have each width: counted in place up to a few screens wide.
+  static constexpr int32_t CONST_DENSE_WIDTHS = 8192;
+  struct TColumnWidths {
+    std::vector<int32_t> Counts;
+    std::map<int32_t, int32_t> Wide;
+    int32_t DenseMax = 0;
+    void Add(int32_t AWidth, int32_t ADelta);
+    int32_t Max() const { return Wide.empty() ? DenseMax : Wide.rbegin()->first; }
+  };
   void Track(int32_t ACol, const std::string& AText, int32_t ADelta);
-  int32_t Width(const std::string& AText);
-
-  void Changed(int32_t ACol, int32_t ARow);
+  void AppendRows(int32_t ARows);
+  void KeysFollowRows();
 
   TStringGrid* FGrid;
   std::vector<std::vector<std::string>> FCells;  // [row][col]
   // One key per row, that stays with the row wherever it moves; never reused.
   std::vector<uint64_t> FKeys;
   uint64_t FLastKey = 0;
-  void KeysFollowRows();
   int32_t FUpdating = 0;
+  int32_t FPendingRows = 0;
   QRect FChanged;  // cells changed while updating, in grid coordinates
   int32_t FCols = 0;
   int32_t FFixedCols = 0;
   int32_t FFixedRows = 0;
-  bool FTracking = false;
-  std::vector<std::map<int32_t, int32_t>> FWidthCounts;  // per column: width -> cells
-  std::unordered_map<std::string, int32_t> FWidths;      // texts measured in the grid's font
+  std::unique_ptr<GridInternal::TTextWidths> FWidths;  // while widths are tracked
+  std::vector<TColumnWidths> FColumnWidths;
+};
+
+// Takes out the line ends, tabs and other control characters that a paste or a drop brings, the
+// caret staying after what was inserted.
+class TNoControlChars : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& AText, int& APos) const override;
+};
+
+// The in-place editor, with what its edit started from.
+class TGridEditor : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  int32_t Col = 0;
+  uint64_t RowKey = 0;   // its row, followed if rows move while it is open
+  std::string Original;  // the text Escape gives back, and the one the edit started from
+  bool Filled = false;   // holds the get-edit-text handler's text
+  bool Closed = false;   // its closing was told
 };
 
 // Paints each data cell through the grid's owner-draw event and edits it in a line editor whose
@@ -106,7 +160,6 @@ class TGridDelegate : public QStyledItemDelegate {
                     const QModelIndex& AIndex) const override;
   void updateEditorGeometry(QWidget* AEditor, const QStyleOptionViewItem& AOption,
                             const QModelIndex& AIndex) const override;
-  void destroyEditor(QWidget* AEditor, const QModelIndex& AIndex) const override;
   // The grid is going: nothing more reaches it.
   void Detach() { FGrid = nullptr; }
 
