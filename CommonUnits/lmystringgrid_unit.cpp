@@ -831,7 +831,9 @@ void TMyStringGrid::SortRows(int32_t ThatCol, TSortCompare Func) {
         FSensTri ? fixedRows + static_cast<int32_t>(i) : rows - 1 - static_cast<int32_t>(i);
     from[static_cast<size_t>(to)] = order[i];
   }
+  const int32_t numbered = FNumberedRows;
   FGrid->MoveRows(from);
+  FNumberedRows = numbered;  // the numbers stay where they are
   // What writing each text back would do besides: cut it to its new cell's maximum length, and
   // leave the old-value tracking on.
   for (int32_t c = fixedCols; c <= cols - 1; ++c) {

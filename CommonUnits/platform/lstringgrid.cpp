@@ -645,7 +645,7 @@ int32_t TStringGrid::RowOfKey(uint64_t AKey) const {
 
 void TStringGrid::MoveRows(const std::vector<int32_t>& AFrom) {
   FModel->MoveRows(AFrom);
-  if (OnCellsChanged) OnCellsChanged(FixedCols(), FixedRows());
+  if (OnCellsChanged) OnCellsChanged(-1, FixedRows());
 }
 
 void TStringGrid::StructureChanged(int32_t ACol, int32_t ARow) {

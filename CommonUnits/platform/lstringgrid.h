@@ -278,8 +278,7 @@ class TStringGrid : public QTableView {
   TSetEditEvent OnSetEditText;
 
   // Not a user event: told after texts change, so that owners can keep derived data in step.
-  // ACol is -1 when rows from AFirstRow on were inserted or removed; after MoveRows it is the
-  // first data column.
+  // ACol is -1 when rows from AFirstRow on were inserted, removed or moved.
   std::function<void(int32_t ACol, int32_t AFirstRow)> OnCellsChanged;
   // Not a user event: a cell's hint, which assistive tools read as its description (the
   // colours that go with a hint say nothing to a screen reader).

@@ -132,6 +132,7 @@ QLineEdit* TStringGrid::OpenEditor() {
 bool TStringGrid::edit(const QModelIndex& AIndex, EditTrigger ATrigger, QEvent* AEvent) {
   // A click on the current cell opens its editor at once, as on the toolkit, not after the
   // double-click interval.
+  if (ATrigger == SelectedClicked && AIndex != currentIndex()) return false;
   return QTableView::edit(AIndex, ATrigger == SelectedClicked ? EditKeyPressed : ATrigger, AEvent);
 }
 
