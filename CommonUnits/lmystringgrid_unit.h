@@ -188,6 +188,14 @@ class TMyStringGrid : public TObject {
 
  private:
   bool InTables(int32_t ACol, int32_t ARow) const;
+  // A row that an update added to the grid and not yet to the tables (it gets its entries when
+  // the update ends); an attribute of it reads as the entry it will get.
+  bool DeferredRow(int32_t ACol, int32_t ARow) const;
+  template <class T>
+  T Entry(const TCellTable<T>& ATable, int32_t ACol, int32_t ARow, int32_t AModelRow,
+          T ADefault) const;
+  // The tables brought to the grid's size when an update left them behind.
+  void TablesFollowGrid();
   // The tables' sizes follow the grid's: new cells take their attributes (MettreAJour's rules),
   // without the numbering, colour and width passes.
   void ResizeTables();
@@ -254,6 +262,7 @@ class TMyStringGrid : public TObject {
   // Drawing faults already reported: a repaint draws the same cells again.
   std::set<std::string> FDrawFaultsReported;
   int32_t FUpdateDepth = 0;
+  bool FTablesDeferred = false;
   int32_t FUpdateFirstRow = 0;  // the first row changed since the update began or last ended
 };
 

@@ -33,7 +33,8 @@ const QFontMetrics& TGridCanvas::Metrics() {
   // The colour does not change a measure; only name, size and style do.
   if (!FMetrics || FMetricsFont.Name != Font.Name || FMetricsFont.Size != Font.Size ||
       FMetricsFont.Style != Font.Style) {
-    FMetrics.emplace(Font.ToQFont(), FWidget);
+    FQFont = Font.ToQFont();
+    FMetrics.emplace(FQFont, FGrid);
     FMetricsFont = Font;
   }
   return *FMetrics;
@@ -42,10 +43,15 @@ const QFontMetrics& TGridCanvas::Metrics() {
 void TGridCanvas::FillRect(const TRect& ARect) {
   if (FPainter == nullptr || Brush.Color == clNone) return;
   FPainter->fillRect(QRect(ARect.Left, ARect.Top, ARect.Width(), ARect.Height()),
-                     ColorToQColor(Brush.Color, FWidget->palette()));
+                     ColorToQColor(Brush.Color, FGrid->palette()));
 }
 
 int32_t TGridCanvas::TextWidth(const std::string& AText) {
+  // In the grid's own font, as its columns are fitted: the same figure, without shaping the text.
+  const TFont& grid = FGrid->FFont;
+  if (Font.Name == grid.Name && Font.Size == grid.Size && Font.Style == grid.Style) {
+    return FGrid->FModel->TextWidth(AText);
+  }
   return Metrics().horizontalAdvance(ToQ(AText));
 }
 
@@ -55,12 +61,13 @@ int32_t TGridCanvas::TextHeight(const std::string&) {
 
 void TGridCanvas::TextRect(const TRect& ARect, int32_t AX, int32_t AY, const std::string& AText) {
   if (FPainter == nullptr) return;
+  const int ascent = Metrics().ascent();
   FPainter->save();
   FPainter->setClipRect(QRect(ARect.Left, ARect.Top, ARect.Width(), ARect.Height()),
                         Qt::IntersectClip);
-  FPainter->setFont(Font.ToQFont());
-  FPainter->setPen(ColorToQColor(Font.Color, FWidget->palette()));
-  FPainter->drawText(AX, AY + Metrics().ascent(), ToQ(AText));
+  FPainter->setFont(FQFont);
+  FPainter->setPen(ColorToQColor(Font.Color, FGrid->palette()));
+  FPainter->drawText(AX, AY + ascent, ToQ(AText));
   FPainter->restore();
 }
 
@@ -343,6 +350,11 @@ void TGridModel::ForgetWidths() {
   FWidths.reset();
 }
 
+int32_t TGridModel::TextWidth(const std::string& AText) {
+  if (!FWidths) FWidths = std::make_unique<TTextWidths>(FGrid->FFont.ToQFont(), FGrid);
+  return FWidths->Width(AText);
+}
+
 int32_t TGridModel::MaxTextWidth(int32_t ACol) {
   if (ACol < 0 || ACol >= FCols) return 0;
   if (FColumnWidths.empty()) {
@@ -466,7 +478,7 @@ TStringGrid::TStringGrid(QWidget* AParent)
   setMouseTracking(true);
   viewport()->setMouseTracking(true);
   FFont = TFont::FromQFont(font(), clWindowText);
-  FCanvas.FWidget = this;
+  FCanvas.FGrid = this;
   FCanvas.Font = FFont;
   const int32_t rowHeight = std::max(20, QFontMetrics(font(), this).height() + 6);
 
@@ -581,7 +593,7 @@ int32_t TStringGrid::MaxTextWidth(int32_t ACol) {
 void TStringGrid::SetColCount(int32_t AValue) {
   AValue = std::max(0, AValue);
   if (AValue == ColCount()) return;
-  if (Col() >= AValue) CloseEditor();
+  if (EditorMode() && Col() >= AValue) CloseEditor();
   const int32_t col = Col(), row = Row();
   FModel->SetSize(AValue, RowCount());
   StructureChanged(col, row);
@@ -592,8 +604,9 @@ void TStringGrid::SetRowCount(int32_t AValue) {
   AValue = std::max(0, AValue);
   const int32_t old = RowCount();
   if (AValue == old) return;
-  if (Row() >= AValue) CloseEditor();
-  const int32_t col = Col(), row = Row();
+  if (EditorMode() && Row() >= AValue) CloseEditor();
+  // Rows going may take the current one: it comes back where it was, inside the grid.
+  const int32_t col = AValue < old ? Col() : -1, row = AValue < old ? Row() : -1;
   FModel->SetSize(ColCount(), AValue);
   StructureChanged(col, row);
   if (OnCellsChanged) OnCellsChanged(-1, std::min(old, AValue));
@@ -649,6 +662,8 @@ void TStringGrid::MoveRows(const std::vector<int32_t>& AFrom) {
 }
 
 void TStringGrid::StructureChanged(int32_t ACol, int32_t ARow) {
+  // Rows not shown yet: the view is put in step when the update ends.
+  if (FModel->ShownRows() != RowCount()) return;
   // A fixed row or column shows as a header; without one, no header.
   const bool titles = FixedRows() > 0, numbers = FixedCols() > 0;
   if (horizontalHeader()->isHidden() == titles || verticalHeader()->isHidden() == numbers) {

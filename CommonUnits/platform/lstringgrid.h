@@ -130,6 +130,8 @@ inline constexpr uint16_t VK_F2 = 113;
 
 // The drawing surface handed to the draw-cell handler. Outside painting it only measures, with
 // the grid's own font.
+class TStringGrid;
+
 class TGridCanvas {
  public:
   struct TBrush {
@@ -146,11 +148,13 @@ class TGridCanvas {
 
  private:
   friend class TStringGrid;
+  // The font as Qt takes it, and its measures, made again only when the font changes.
   const QFontMetrics& Metrics();
 
-  QWidget* FWidget = nullptr;
+  TStringGrid* FGrid = nullptr;
   QPainter* FPainter = nullptr;
   std::optional<QFontMetrics> FMetrics;
+  QFont FQFont;
   TFont FMetricsFont;
 };
 class TStringGrid : public QTableView {
@@ -314,6 +318,7 @@ class TStringGrid : public QTableView {
   void inputMethodEvent(QInputMethodEvent* AEvent) override;
 
  private:
+  friend class TGridCanvas;
   friend class TGridModel;
   friend class TGridDelegate;
   friend class TGridHeader;

@@ -32,24 +32,22 @@ bool IsControlByte(char AByte);
 bool IsControlChar(QChar AChar);
 
 // Widths of texts in one font, exactly as QFontMetrics::horizontalAdvance gives them. Shaping a
-// text takes microseconds; a text of Latin-1 characters is summed instead from the advance of
-// each character and the kerning of each pair, each shaped once, which gives the same figure
-// unless a pair makes a ligature: such a text, and any other, is shaped whole.
+// text takes microseconds; a text of Latin-1 characters is summed instead, one step a character:
+// its advance and its kerning with the one before, each pair shaped once. That gives the same
+// figure unless a pair makes a ligature: such a text, and any other, is shaped whole.
 class TTextWidths {
  public:
   TTextWidths(const QFont& AFont, const QPaintDevice* ADevice);
   int32_t Width(const std::string& AText);
 
  private:
-  int32_t Advance(uint32_t AChar);
-  int16_t Kerning(uint32_t AFirst, uint32_t ASecond);
+  int16_t Step(uint32_t APrevious, uint32_t AChar);
 
   QFont FFont;
   const QPaintDevice* FDevice;
   QFontMetricsF FMetrics;
   QFontMetrics FExact;
-  std::vector<int32_t> FAdvances;  // per Latin-1 character, in 1/64 pixel
-  std::vector<int16_t> FKernings;  // per pair of them
+  std::vector<int16_t> FSteps;  // [previous][character], in 1/64 pixel
 };
 
 }  // namespace GridInternal
@@ -95,6 +93,8 @@ class TGridModel : public QAbstractTableModel {
 
   // Widest text of a column; widths are tracked from the first question on.
   int32_t MaxTextWidth(int32_t ACol);
+  // A text's width in the grid's font.
+  int32_t TextWidth(const std::string& AText);
   void ForgetWidths();
 
  private:

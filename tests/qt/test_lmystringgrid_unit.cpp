@@ -853,6 +853,7 @@ TEST_F(MyStringGrid, RowsAddedInAnUpdateEndAsRowsAddedOneByOne) {
   for (TMyStringGrid* w : {W.get(), &other}) {
     w->AddColorConstraint(2, 0, {tsNotCIPNotEmpty, clRed, "CIP", nullptr});
     w->AddColorConstraint(4, 0, {tsNotIntegerNotEmpty, clSilver, "Qte", nullptr});
+    w->SetCellTextMaxLength(3, 1, 12);  // rows added take it from the first data row
   }
   auto add = [](TMyStringGrid& AW, int AFrom, int ACount) {
     for (int i = AFrom; i < AFrom + ACount; ++i) {
@@ -879,6 +880,13 @@ TEST_F(MyStringGrid, RowsAddedInAnUpdateEndAsRowsAddedOneByOne) {
     EXPECT_EQ(other.TableRowCount(4), other.GetRowCount());
     EXPECT_TRUE(inserted.isEmpty());
     add(other, 20, 10);
+    // Rows the tables will have when the update ends read as they will be.
+    const int32_t last = other.GetRowCount() - 1;
+    EXPECT_GT(last, other.TableRowCount(3));
+    EXPECT_EQ(other.GetCellTextMaxLength(3, last), 12);
+    EXPECT_EQ(other.GetCellAuthorizedChar(3, last), "all");
+    EXPECT_EQ(other.GetCellColorConstraints(2, last)->size(), 1u);
+    EXPECT_EQ(otherGrid->Cells(3, last - 1), std::string(12, 'W'));
   }
   EXPECT_EQ(inserted.size(), 1);
   EXPECT_TRUE(headers.isEmpty());
