@@ -189,8 +189,9 @@ void TGridModel::SetSize(int32_t ACols, int32_t ARows) {
     return;
   }
   Flush();
-  // Fewer cells than fixed ones: the fixed counts shrink, which changes what every index means.
-  if (ACols < FFixedCols || ARows < FFixedRows) {
+  // Other columns, or fewer cells than fixed ones (whose counts then shrink), change what an
+  // index means: the view starts again.
+  if (ACols != FCols || ARows < FFixedRows) {
     beginResetModel();
     FFixedCols = std::min(FFixedCols, ACols);
     FFixedRows = std::min(FFixedRows, ARows);
@@ -201,23 +202,6 @@ void TGridModel::SetSize(int32_t ACols, int32_t ARows) {
     KeysFollowRows();
     endResetModel();
     return;
-  }
-  if (ACols != FCols) {
-    const bool grow = ACols > FCols;
-    const int32_t first = FCols - FFixedCols, last = ACols - FFixedCols - 1;
-    if (grow) {
-      beginInsertColumns(QModelIndex(), first, last);
-    } else {
-      beginRemoveColumns(QModelIndex(), last + 1, first - 1);
-    }
-    for (auto& row : FCells) row.resize(static_cast<size_t>(ACols));
-    FCols = ACols;
-    FColumnWidths.clear();
-    if (grow) {
-      endInsertColumns();
-    } else {
-      endRemoveColumns();
-    }
   }
   const int32_t rows = Rows();
   if (ARows > rows) {
@@ -323,21 +307,6 @@ uint64_t TGridModel::RowKey(int32_t ARow) const {
 int32_t TGridModel::RowOfKey(uint64_t AKey) const {
   const auto it = std::find(FKeys.begin(), FKeys.end(), AKey);
   return AKey != 0 && it != FKeys.end() ? static_cast<int32_t>(it - FKeys.begin()) : -1;
-}
-
-void TGridModel::TColumnWidths::Add(int32_t AWidth, int32_t ADelta) {
-  if (AWidth >= CONST_DENSE_WIDTHS) {
-    if ((Wide[AWidth] += ADelta) <= 0) Wide.erase(AWidth);
-    return;
-  }
-  AWidth = std::max(0, AWidth);
-  if (AWidth >= std::ssize(Counts)) Counts.resize(static_cast<size_t>(AWidth) + 1);
-  Counts[static_cast<size_t>(AWidth)] += ADelta;
-  if (ADelta > 0) {
-    DenseMax = std::max(DenseMax, AWidth);
-  } else {
-    while (DenseMax > 0 && Counts[static_cast<size_t>(DenseMax)] <= 0) --DenseMax;
-  }
 }
 
 void TGridModel::Track(int32_t ACol, const std::string& AText, int32_t ADelta) {
@@ -795,7 +764,7 @@ QPoint TStringGrid::DataOrigin() const {
 }
 
 TRect TStringGrid::CellRect(int32_t ACol, int32_t ARow) const {
-  if (!ValidCell(ACol, ARow)) return {};
+  if (ACol < 0 || ACol >= ColCount() || ARow < 0 || ARow >= RowCount()) return {};
   const QPoint data = DataOrigin();
   int32_t x = 0;
   int32_t w = FixedColWidth();

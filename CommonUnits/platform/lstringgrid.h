@@ -323,9 +323,6 @@ class TStringGrid : public QTableView {
   friend class TGridDelegate;
   friend class TGridHeader;
 
-  bool ValidCell(int32_t ACol, int32_t ARow) const {
-    return ACol >= 0 && ACol < ColCount() && ARow >= 0 && ARow < RowCount();
-  }
   QModelIndex IndexOf(int32_t ACol, int32_t ARow) const;
   void SetFixed(int32_t ACols, int32_t ARows);
   // Makes a cell current and the selection that cell alone, without asking the handler.

@@ -161,11 +161,7 @@ bool TStringGrid::Type(const QString& ATyped) {
 }
 
 void TStringGrid::SetEditorMode(bool AValue) {
-  if (AValue) {
-    OpenEditor();
-  } else {
-    CloseEditor();
-  }
+  AValue ? static_cast<void>(OpenEditor()) : CloseEditor();
 }
 
 void TStringGrid::SetEditorOriginal(const std::string& AValue) {
@@ -399,11 +395,10 @@ bool TStringGrid::eventFilter(QObject* AWatched, QEvent* AEvent) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
-    case QEvent::MouseButtonDblClick: {
-      auto* e = static_cast<QMouseEvent*>(AEvent);
-      MouseEvent(e, ToClient(w, e->position().toPoint()));
+    case QEvent::MouseButtonDblClick:
+      MouseEvent(static_cast<QMouseEvent*>(AEvent),
+                 ToClient(w, static_cast<QMouseEvent*>(AEvent)->position().toPoint()));
       return true;
-    }
     case QEvent::Wheel: {
       auto* e = static_cast<QWheelEvent*>(AEvent);
       Wheel(e, ToClient(w, e->position().toPoint()));

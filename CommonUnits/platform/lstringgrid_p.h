@@ -4,19 +4,18 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QValidator>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "lstringgrid.h"
+#include "ltextwidths.h"
 
 class QKeyEvent;
 
@@ -30,25 +29,6 @@ uint16_t VirtualKeyOf(const QKeyEvent* AEvent);
 // Bytes below 0x20 and 0x7F, which no key or paste may put into a cell.
 bool IsControlByte(char AByte);
 bool IsControlChar(QChar AChar);
-
-// Widths of texts in one font, exactly as QFontMetrics::horizontalAdvance gives them. Shaping a
-// text takes microseconds; a text of Latin-1 characters is summed instead, one step a character:
-// its advance and its kerning with the one before, each pair shaped once. That gives the same
-// figure unless a pair makes a ligature: such a text, and any other, is shaped whole.
-class TTextWidths {
- public:
-  TTextWidths(const QFont& AFont, const QPaintDevice* ADevice);
-  int32_t Width(const std::string& AText);
-
- private:
-  int16_t Step(uint32_t APrevious, uint32_t AChar);
-
-  QFont FFont;
-  const QPaintDevice* FDevice;
-  QFontMetricsF FMetrics;
-  QFontMetrics FExact;
-  std::vector<int16_t> FSteps;  // [previous][character], in 1/64 pixel
-};
 
 }  // namespace GridInternal
 
@@ -98,15 +78,6 @@ class TGridModel : public QAbstractTableModel {
   void ForgetWidths();
 
  private:
-  // How many texts of a column have each width: counted in place up to a few screens wide.
-  static constexpr int32_t CONST_DENSE_WIDTHS = 8192;
-  struct TColumnWidths {
-    std::vector<int32_t> Counts;
-    std::map<int32_t, int32_t> Wide;
-    int32_t DenseMax = 0;
-    void Add(int32_t AWidth, int32_t ADelta);
-    int32_t Max() const { return Wide.empty() ? DenseMax : Wide.rbegin()->first; }
-  };
   void Track(int32_t ACol, const std::string& AText, int32_t ADelta);
   void AppendRows(int32_t ARows);
   void KeysFollowRows();
@@ -122,8 +93,8 @@ class TGridModel : public QAbstractTableModel {
   int32_t FCols = 0;
   int32_t FFixedCols = 0;
   int32_t FFixedRows = 0;
-  std::unique_ptr<GridInternal::TTextWidths> FWidths;  // while widths are tracked
-  std::vector<TColumnWidths> FColumnWidths;
+  std::unique_ptr<TTextWidths> FWidths;  // while widths are tracked
+  std::vector<TWidthCounts> FColumnWidths;
 };
 
 // Takes out the line ends, tabs and other control characters that a paste or a drop brings, the
