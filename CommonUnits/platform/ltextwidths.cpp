@@ -30,7 +30,7 @@ TTextWidths::TTextWidths(const QFont& AFont, const QPaintDevice* ADevice)
       FDevice(ADevice),
       FMetrics(AFont, ADevice),
       FExact(AFont, ADevice),
-      FSteps((CONST_FIRST + 1) * 256, CONST_UNKNOWN_STEP) {}
+      FSteps(size_t{CONST_FIRST + 1} * 256, CONST_UNKNOWN_STEP) {}
 
 int16_t TTextWidths::Step(uint32_t APrevious, uint32_t AChar) {
   if (!SummableChar(AChar)) return CONST_SHAPE_WHOLE;
@@ -68,7 +68,7 @@ int32_t TTextWidths::Width(const std::string& AText) {
       }
       c = ((c & 0x1F) << 6) | (static_cast<unsigned char>(AText[++i]) & 0x3F);
     }
-    int16_t& step = FSteps[previous * 256 + c];
+    int16_t& step = FSteps[size_t{previous} * 256 + c];
     if (step == CONST_UNKNOWN_STEP) step = Step(previous, c);
     if (step == CONST_SHAPE_WHOLE) return whole();
     width += step;

@@ -626,11 +626,13 @@ TEST_F(MyStringGrid, SortIsTheStableSortOfTheComparison) {
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     const TSortCompare func = round % 3 == 2 ? &CompareByLength : &ComparePairsStringInt;
-    std::vector<std::vector<std::string>> rows;
     const int n = 30 + static_cast<int>(rng() % 90);
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) rows.push_back({std::to_string(i), kinds[rng() % kinds.size()]});
     // The old way: a stable sort of (text, row) entries, in row order, comparing the texts.
     std::vector<std::unique_ptr<TPairOfStringInt>> entries;
+    entries.reserve(rows.size());
     for (int i = 0; i < n; ++i) {
       entries.push_back(std::make_unique<TPairOfStringInt>(rows[i][1], i));
     }
@@ -647,6 +649,7 @@ TEST_F(MyStringGrid, SortIsTheStableSortOfTheComparison) {
       }
     }
     std::vector<std::string> ascending;
+    ascending.reserve(entries.size());
     for (const auto& e : entries) ascending.push_back(std::to_string(e->Val2));
     for (const bool up : {true, false}) {
       SCOPED_TRACE(up ? "ascending" : "descending");

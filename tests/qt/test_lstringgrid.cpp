@@ -429,10 +429,8 @@ TEST_F(StringGrid, MaxTextWidthIsWhatQFontMetricsMeasures) {
                                           "€ 12,50",
                                           "Ωμέγα",
                                           "日本語",
-                                          "a\xC2\xA0"
-                                          "b",
-                                          "a\xC2\xAD"
-                                          "b",
+                                          "a\u00A0b",
+                                          "a\u00ADb",
                                           "l'été \"x\" (y) [z] {w}",
                                           " ",
                                           "W"};
