@@ -9,12 +9,6 @@ namespace {
 
 const std::vector<std::string> NoRow;
 
-template <class T>
-void ResizeTable(TMyStringGrid::TCellTable<T>& ATable, size_t ACols, size_t ARows) {
-  ATable.resize(ACols);
-  for (auto& col : ATable) col.resize(ARows);
-}
-
 }  // namespace
 
 int32_t ComparePairsStringInt(const TPairOfStringInt* Item1, const TPairOfStringInt* Item2) {
@@ -104,6 +98,7 @@ void TMyStringGrid::Initialisation(TOnChangeEvent OnChangeProc) {
   FSavedOnCellsChanged = g->OnCellsChanged;
   g->OnCellsChanged = [this](int32_t ACol, int32_t AFirstRow) {
     if (ACol <= 0) FNumberedRows = std::min(FNumberedRows, std::max(1, AFirstRow));
+    FUpdateFirstRow = std::min(FUpdateFirstRow, AFirstRow);
     if (FSavedOnCellsChanged) FSavedOnCellsChanged(ACol, AFirstRow);
   };
   FSavedOnGetCellHint = g->OnGetCellHint;
@@ -156,53 +151,48 @@ void TMyStringGrid::MettreAJour() {
 
 void TMyStringGrid::ResizeTables() {
   if (FGrid.isNull()) return;
+  FTablesDeferred = false;
   const size_t oldCols = FGridBackColor.size();
   const size_t oldRows = oldCols > 0 ? FGridBackColor[0].size() : 0;
   const size_t cols = static_cast<size_t>(std::max(0, GetColCount()));
   const size_t rows = static_cast<size_t>(std::max(0, GetRowCount()));
   const size_t fixedRows = static_cast<size_t>(std::max(0, GetFixedRows()));
-
-  ResizeTable(FGridBackColor, cols, rows);
-  ResizeTable(FGridFont, cols, rows);
-  ResizeTable(FGridTextMaxLength, cols, rows);
-  ResizeTable(FGridReadOnly, cols, rows);
-  ResizeTable(FGridAuthorizedChar, cols, rows);
-  ResizeTable(FGridColorConstraints, cols, rows);
-  ResizeTable(FGridHints, cols, rows);
-  FColNames.resize(cols);
-
   const bool readOnlyDefault = !(FGrid->Options() & goEditing);
-  for (size_t c = oldCols; c < cols; ++c) {
-    FColNames[c] = "";
-    for (size_t r = 0; r < rows; ++r) {
-      FGridBackColor[c][r] = FDefaultBackColor;
-      FGridFont[c][r] = NewCellFont();
-      FGridTextMaxLength[c][r] = -1;
-      FGridReadOnly[c][r] = readOnlyDefault;
-      FGridAuthorizedChar[c][r] = FDefaultAuthorizedChar;
-      FGridColorConstraints[c][r].clear();
-      FGridHints[c][r] = FDefaultHint;
-    }
-  }
-  // New rows of older columns take after the title row (read-only flag, constraints) and the
-  // first data row (everything else), when those rows existed before.
+  const TFont font = NewCellFont();
+  FGridBackColor.resize(cols);
+  FGridFont.resize(cols);
+  FGridTextMaxLength.resize(cols);
+  FGridReadOnly.resize(cols);
+  FGridAuthorizedChar.resize(cols);
+  FGridColorConstraints.resize(cols);
+  FGridHints.resize(cols);
+  // Each column is resized once, new entries taking a copy made beforehand (never a reference
+  // into the column being resized). New rows of older columns take after the title row
+  // (read-only flag, constraints) and the first data row (everything else), when those rows
+  // existed before.
+  auto fill = [rows](auto& AColumn, auto AValue) { AColumn.resize(rows, std::move(AValue)); };
   const bool row0Old = oldRows > 0;
   const bool modelOld = fixedRows < oldRows;
   for (size_t c = 0; c < std::min(oldCols, cols); ++c) {
-    for (size_t r = oldRows; r < rows; ++r) {
-      FGridFont[c][r] = NewCellFont();
-      FGridReadOnly[c][r] = row0Old ? FGridReadOnly[c][0] : readOnlyDefault;
-      if (row0Old) {
-        FGridColorConstraints[c][r] = FGridColorConstraints[c][0];
-      } else {
-        FGridColorConstraints[c][r].clear();
-      }
-      FGridBackColor[c][r] = modelOld ? FGridBackColor[c][fixedRows] : FDefaultBackColor;
-      FGridTextMaxLength[c][r] = modelOld ? FGridTextMaxLength[c][fixedRows] : -1;
-      FGridAuthorizedChar[c][r] =
-          modelOld ? FGridAuthorizedChar[c][fixedRows] : FDefaultAuthorizedChar;
-      FGridHints[c][r] = modelOld ? FGridHints[c][fixedRows] : FDefaultHint;
-    }
+    fill(FGridFont[c], font);
+    fill(FGridReadOnly[c], row0Old ? static_cast<bool>(FGridReadOnly[c][0]) : readOnlyDefault);
+    fill(FGridColorConstraints[c], row0Old ? FGridColorConstraints[c][0] : TColorConstraintList());
+    fill(FGridBackColor[c], modelOld ? FGridBackColor[c][fixedRows] : FDefaultBackColor);
+    fill(FGridTextMaxLength[c], modelOld ? FGridTextMaxLength[c][fixedRows] : -1);
+    fill(FGridAuthorizedChar[c],
+         modelOld ? FGridAuthorizedChar[c][fixedRows] : FDefaultAuthorizedChar);
+    fill(FGridHints[c], modelOld ? FGridHints[c][fixedRows] : FDefaultHint);
+  }
+  FColNames.resize(cols);
+  for (size_t c = oldCols; c < cols; ++c) {
+    FColNames[c] = "";
+    fill(FGridBackColor[c], FDefaultBackColor);
+    fill(FGridFont[c], font);
+    fill(FGridTextMaxLength[c], -1);
+    fill(FGridReadOnly[c], readOnlyDefault);
+    fill(FGridAuthorizedChar[c], FDefaultAuthorizedChar);
+    fill(FGridColorConstraints[c], TColorConstraintList());
+    fill(FGridHints[c], FDefaultHint);
   }
 }
 
@@ -220,6 +210,30 @@ void TMyStringGrid::MettreAJour(int32_t AFirstRow) {
     }
   }
   Repaint();
+}
+
+void TMyStringGrid::BeginUpdate() {
+  if (FGrid.isNull()) return;
+  if (FUpdateDepth++ == 0) {
+    FUpdateFirstRow = GetRowCount();
+    FGrid->BeginUpdate();
+  }
+  SetActivationTraitements(false);
+}
+
+void TMyStringGrid::EndUpdate() {
+  if (FGrid.isNull() || FUpdateDepth == 0) return;
+  // An inner update may end in an event loop nested in the outer one (an error dialog), which
+  // paints: the tables and colours catch up at each end, the view at the last.
+  const bool outermost = --FUpdateDepth == 0;
+  SetActivationTraitements(true);
+  MettreAJour(FUpdateFirstRow);
+  FUpdateFirstRow = GetRowCount();
+  if (outermost) {
+    FGrid->EndUpdate();
+  } else {
+    SetActivationTraitements(false);
+  }
 }
 
 // ------------------------------------------------------------------------------ grid access
@@ -276,14 +290,13 @@ void TMyStringGrid::SetCell(int32_t Col, int32_t Row, const std::string& Value) 
     return;
   }
   const int32_t maxLen = GetCellTextMaxLength(Col, Row);
-  std::string v = Value;
-  if (maxLen != -1 && static_cast<int64_t>(v.size()) > maxLen) v = SM->MyStrCopy(Value, 1, maxLen);
+  const bool cut = maxLen != -1 && static_cast<int64_t>(Value.size()) > maxLen;
   if (GetCellReadOnly(Col, Row)) {
     M->Warning("TMyStringGrid.SetCell:Trying to write in a read-only cell " + std::to_string(Col) +
                " " + std::to_string(Row));
     return;
   }
-  FGrid->SetCells(Col, Row, v);
+  FGrid->SetCells(Col, Row, cut ? SM->MyStrCopy(Value, 1, maxLen) : Value);
   InitColors(Col, Row);
   ExecuteColorConstraints(Col, Row);
 }
@@ -371,8 +384,12 @@ void TMyStringGrid::SetRowCount(int32_t Value) {
   FActivationSelectCell = true;
   // With the processing off the tables still follow the grid: a paint may come before the
   // processing is back on (an error dialog's event loop), and every cell it draws needs them.
+  // Only the rows an update adds, which its grid does not show before it ends, get their
+  // entries then, all at once.
   if (FMettreAJourFlag) {
     MettreAJour();
+  } else if (FUpdateDepth > 0 && Value > TableRowCount(0)) {
+    FTablesDeferred = true;
   } else {
     ResizeTables();
   }
@@ -401,6 +418,7 @@ void TMyStringGrid::DeleteLine(int32_t Pos) {
     M->Error("TMyStringGrid.DeleteLine: bad Row Position ", Pos);
     return;
   }
+  TablesFollowGrid();
   FGrid->DeleteRow(Pos);
   const size_t p = static_cast<size_t>(Pos);
   auto dropRow = [p](auto& ATable) {
@@ -431,6 +449,7 @@ void TMyStringGrid::InsertLine(int32_t Pos, const std::vector<std::string>& ATex
     M->Error("TMyStringGrid.InsertLine: bad Row Position ", Pos);
     return;
   }
+  TablesFollowGrid();
   FActivationSelectCell = false;
   FGrid->InsertRow(Pos, AKey);
   FActivationSelectCell = true;
@@ -472,7 +491,10 @@ void TMyStringGrid::NumeroterLignes() {
   int32_t from = 1;
   if ((FColorsPlain && TablesMatchGrid()) || !FUpdateColorsFlag) from = FNumberedRows;
   const int32_t rows = GetRowCount();
+  // The numbers that change reach the view as one change of its header.
+  FGrid->BeginUpdate();
   for (int32_t i = std::max(1, from); i <= rows - 1; ++i) SetAuthorityCell(0, i, std::to_string(i));
+  FGrid->EndUpdate();
   // SetAuthorityCell leaves the old-value tracking on, rows skipped or not.
   if (rows > 1) FUpdateOldCellVal = true;
   if (GetColCount() > 0) FNumberedRows = std::max(1, rows);
@@ -480,9 +502,12 @@ void TMyStringGrid::NumeroterLignes() {
 }
 
 void TMyStringGrid::EmptyFromText() {
+  if (FGrid.isNull()) return;
+  FGrid->BeginUpdate();
   for (int32_t c = GetFixedCols(); c <= GetColCount() - 1; ++c) {
     for (int32_t r = GetFixedRows(); r <= GetRowCount() - 1; ++r) SetAuthorityCell(c, r, "");
   }
+  FGrid->EndUpdate();
 }
 
 void TMyStringGrid::SetGridRowHeight(int32_t NewHeight) {
@@ -529,56 +554,85 @@ int32_t TMyStringGrid::TableRowCount(int32_t ACol) const {
   return static_cast<int32_t>(FGridBackColor[static_cast<size_t>(ACol)].size());
 }
 
+bool TMyStringGrid::DeferredRow(int32_t ACol, int32_t ARow) const {
+  return FTablesDeferred && ACol >= 0 && ACol < TableColCount() && ARow >= TableRowCount(ACol) &&
+         ARow < GetRowCount();
+}
+
+void TMyStringGrid::TablesFollowGrid() {
+  if (FTablesDeferred) ResizeTables();
+}
+
+template <class T>
+T TMyStringGrid::Entry(const TCellTable<T>& ATable, int32_t ACol, int32_t ARow, int32_t AModelRow,
+                       T ADefault) const {
+  if (InTables(ACol, ARow)) return ATable[ACol][ARow];
+  // A row an update added reads as the entry it gets when the update ends (ResizeTables).
+  if (!DeferredRow(ACol, ARow)) return ADefault;
+  const auto& column = ATable[static_cast<size_t>(ACol)];
+  return AModelRow < std::ssize(column) ? column[static_cast<size_t>(AModelRow)] : ADefault;
+}
+
 TColor TMyStringGrid::GetCellBackColor(int32_t ACol, int32_t ARow) const {
-  return InTables(ACol, ARow) ? FGridBackColor[ACol][ARow] : FDefaultBackColor;
+  return Entry(FGridBackColor, ACol, ARow, GetFixedRows(), FDefaultBackColor);
 }
 const TFont* TMyStringGrid::GetCellFont(int32_t ACol, int32_t ARow) const {
   return InTables(ACol, ARow) ? &FGridFont[ACol][ARow] : FDefaultFont;
 }
 int32_t TMyStringGrid::GetCellTextMaxLength(int32_t ACol, int32_t ARow) const {
-  return InTables(ACol, ARow) ? FGridTextMaxLength[ACol][ARow] : -1;
+  return Entry(FGridTextMaxLength, ACol, ARow, GetFixedRows(), -1);
 }
 bool TMyStringGrid::GetCellReadOnly(int32_t ACol, int32_t ARow) const {
-  return InTables(ACol, ARow) ? FGridReadOnly[ACol][ARow] : false;
+  const bool deferredDefault = DeferredRow(ACol, ARow) && FGrid && !(FGrid->Options() & goEditing);
+  return Entry<bool>(FGridReadOnly, ACol, ARow, 0, deferredDefault);
 }
 std::string TMyStringGrid::GetCellAuthorizedChar(int32_t ACol, int32_t ARow) const {
-  return InTables(ACol, ARow) ? FGridAuthorizedChar[ACol][ARow] : FDefaultAuthorizedChar;
+  return Entry(FGridAuthorizedChar, ACol, ARow, GetFixedRows(), FDefaultAuthorizedChar);
 }
 const TColorConstraintList* TMyStringGrid::GetCellColorConstraints(int32_t ACol,
                                                                    int32_t ARow) const {
-  return InTables(ACol, ARow) ? &FGridColorConstraints[ACol][ARow] : nullptr;
+  if (InTables(ACol, ARow)) return &FGridColorConstraints[ACol][ARow];
+  return DeferredRow(ACol, ARow) && TableRowCount(ACol) > 0 ? &FGridColorConstraints[ACol][0]
+                                                            : nullptr;
 }
 std::string TMyStringGrid::GetCellHint(int32_t ACol, int32_t ARow) const {
-  return InTables(ACol, ARow) ? FGridHints[ACol][ARow] : FDefaultHint;
+  return Entry(FGridHints, ACol, ARow, GetFixedRows(), FDefaultHint);
 }
 
 void TMyStringGrid::SetCellBackColor(int32_t ACol, int32_t ARow, TColor AValue) {
+  TablesFollowGrid();
   if (!InTables(ACol, ARow)) return;
   FGridBackColor[ACol][ARow] = AValue;
   if (AValue != FDefaultBackColor) FColorsPlain = false;
   Repaint();
 }
 void TMyStringGrid::SetCellFont(int32_t ACol, int32_t ARow, const TFont& AValue) {
+  TablesFollowGrid();
   if (!InTables(ACol, ARow)) return;
   FGridFont[ACol][ARow] = AValue;
   Repaint();
 }
 void TMyStringGrid::SetCellTextMaxLength(int32_t ACol, int32_t ARow, int32_t AValue) {
+  TablesFollowGrid();
   if (InTables(ACol, ARow)) FGridTextMaxLength[ACol][ARow] = AValue;
 }
 void TMyStringGrid::SetCellReadOnly(int32_t ACol, int32_t ARow, bool AValue) {
+  TablesFollowGrid();
   if (InTables(ACol, ARow)) FGridReadOnly[ACol][ARow] = AValue;
 }
 void TMyStringGrid::SetCellAuthorizedChar(int32_t ACol, int32_t ARow, const std::string& AValue) {
+  TablesFollowGrid();
   if (InTables(ACol, ARow)) FGridAuthorizedChar[ACol][ARow] = AValue;
 }
 void TMyStringGrid::AddColorConstraint(int32_t ACol, int32_t ARow,
                                        const TQuadrupletTypeSimpleColorHintContrainte& AValue) {
+  TablesFollowGrid();
   if (!InTables(ACol, ARow)) return;
   FGridColorConstraints[ACol][ARow].push_back(AValue);
   FColorsPlain = false;
 }
 void TMyStringGrid::SetCellHint(int32_t ACol, int32_t ARow, const std::string& AValue) {
+  TablesFollowGrid();
   if (!InTables(ACol, ARow)) return;
   FGridHints[ACol][ARow] = AValue;
   if (AValue != FDefaultHint) FColorsPlain = false;
@@ -605,6 +659,7 @@ void TMyStringGrid::SetGridFixedColor(TColor AValue) {
 
 void TMyStringGrid::InitColors(int32_t ACol, int32_t ARow) {
   if (!FUpdateColorsFlag) return;
+  TablesFollowGrid();
   if (InTables(ACol, ARow)) {
     FGridBackColor[ACol][ARow] = FDefaultBackColor;
   } else {
@@ -614,6 +669,7 @@ void TMyStringGrid::InitColors(int32_t ACol, int32_t ARow) {
 
 void TMyStringGrid::InitColors() {
   if (!FUpdateColorsFlag) return;
+  TablesFollowGrid();
   // Every background already is the default one.
   if (FColorsPlain && TablesMatchGrid()) return;
   for (size_t c = 0; c < FGridBackColor.size(); ++c) {
@@ -624,6 +680,7 @@ void TMyStringGrid::InitColors() {
 }
 
 void TMyStringGrid::InitColColorConstraints() {
+  TablesFollowGrid();
   for (auto& col : FGridColorConstraints) {
     for (auto& list : col) list.clear();
   }
@@ -631,6 +688,7 @@ void TMyStringGrid::InitColColorConstraints() {
 
 void TMyStringGrid::ExecuteColorConstraints(int32_t ACol, int32_t ARow) {
   if (!FUpdateColorsFlag) return;
+  TablesFollowGrid();
   if (!(ACol >= 0 && ACol < static_cast<int32_t>(FGridBackColor.size()))) {
     M->Error("TMyStringGrid.ExecuteColorconstraints: Bad Params Col ", ACol);
     return;
@@ -683,6 +741,7 @@ void TMyStringGrid::ExecuteColorConstraints(int32_t ACol) {
 
 void TMyStringGrid::ExecuteColorConstraints() {
   if (!FUpdateColorsFlag) return;
+  TablesFollowGrid();
   // Nothing to apply and every hint already is the default one.
   if (FColorsPlain && TablesMatchGrid()) return;
   for (int32_t c = 0; c <= GetColCount() - 1; ++c) ExecuteColorConstraints(c);
@@ -776,6 +835,7 @@ void TMyStringGrid::SortRows(int32_t ThatCol, TSortCompare Func) {
     Repaint();
     return;
   }
+  TablesFollowGrid();
   if (Func == nullptr) Func = ComparePairsStringInt;
   const int32_t fixedCols = GetFixedCols();
   const int32_t fixedRows = GetFixedRows();
@@ -789,48 +849,32 @@ void TMyStringGrid::SortRows(int32_t ThatCol, TSortCompare Func) {
 
   SetActivationTraitements(false);
 
-  std::vector<std::unique_ptr<TPairOfStringInt>> entries;
-  entries.reserve(static_cast<size_t>(std::max(0, rows - fixedRows)));
-  for (int32_t j = fixedRows; j <= rows - 1; ++j) {
-    entries.push_back(std::make_unique<TPairOfStringInt>(FGrid->Cells(ThatCol, j), j));
-  }
-  std::vector<const TPairOfStringInt*> order;
-  order.reserve(entries.size());
-  for (const auto& e : entries) order.push_back(e.get());
-  // The type-aware order is not transitive across kinds of text: a sort that may run past
-  // the range under such a comparator (std::sort) is not an option.
-  SafeSort(order.begin(), order.end(),
-           [Func](const TPairOfStringInt* A, const TPairOfStringInt* B) { return Func(A, B) < 0; });
-
-  {
-    TStringGrid temp(nullptr);
-    temp.SetColCount(cols);
-    temp.SetRowCount(rows);
-    // Every text moves: the grids show them once, when the sort is done.
-    temp.BeginUpdate();
-    for (size_t i = 0; i < order.size(); ++i) {
-      const int32_t from = order[i]->Val2;
-      const int32_t to =
-          FSensTri ? fixedRows + static_cast<int32_t>(i) : rows - 1 - static_cast<int32_t>(i);
-      const std::vector<std::string>& src = FGrid->Rows(from);
-      for (int32_t c = 0; c < cols; ++c) temp.SetCells(c, to, src[static_cast<size_t>(c)]);
-    }
-    temp.EndUpdate();
-    FGrid->BeginUpdate();
-    for (int32_t c = fixedCols; c <= cols - 1; ++c) {
-      for (int32_t r = fixedRows; r <= rows - 1; ++r) SetAuthorityCell(c, r, temp.Cells(c, r));
-    }
-    FGrid->EndUpdate();
-  }
-  // The rows' keys go where their texts went.
+  // Row r of the sorted grid is row from[r] of the grid as it is: whole rows move in the grid
+  // itself, where copying them through a temporary grid and back would put their texts. The
+  // fixed columns keep theirs, and no per-cell attribute moves.
+  const std::vector<int32_t> order = SortedRows(ThatCol, Func);
   std::vector<int32_t> from(static_cast<size_t>(rows));
   for (int32_t r = 0; r < fixedRows; ++r) from[static_cast<size_t>(r)] = r;
   for (size_t i = 0; i < order.size(); ++i) {
     const int32_t to =
         FSensTri ? fixedRows + static_cast<int32_t>(i) : rows - 1 - static_cast<int32_t>(i);
-    from[static_cast<size_t>(to)] = order[i]->Val2;
+    from[static_cast<size_t>(to)] = order[i];
   }
-  FGrid->MoveRowKeys(from);
+  const int32_t numbered = FNumberedRows;
+  FGrid->MoveRows(from);
+  FNumberedRows = numbered;  // the numbers stay where they are
+  // What writing each text back would do besides: cut it to its new cell's maximum length, and
+  // leave the old-value tracking on.
+  for (int32_t c = fixedCols; c <= cols - 1; ++c) {
+    for (int32_t r = fixedRows; r <= rows - 1; ++r) {
+      const int32_t maxLen = GetCellTextMaxLength(c, r);
+      const std::string& text = FGrid->Cells(c, r);
+      if (maxLen != -1 && std::ssize(text) > maxLen) {
+        FGrid->SetCells(c, r, SM->MyStrCopy(text, 1, maxLen));
+      }
+    }
+  }
+  if (rows > fixedRows && cols > fixedCols) FUpdateOldCellVal = true;
 
   for (int32_t r = fixedRows; r <= rows - 1; ++r) {
     const std::vector<std::string>& texts = GetRows(r);
@@ -848,6 +892,44 @@ void TMyStringGrid::SortRows(int32_t ThatCol, TSortCompare Func) {
   InitColors();
   ExecuteColorConstraints();
   Repaint();
+}
+
+std::vector<int32_t> TMyStringGrid::SortedRows(int32_t ThatCol, TSortCompare Func) const {
+  const int32_t fixedRows = GetFixedRows();
+  const int32_t rows = GetRowCount();
+  std::vector<int32_t> order;
+  order.reserve(static_cast<size_t>(std::max(0, rows - fixedRows)));
+  // The type-aware order is not transitive across kinds of text: a sort that may run past
+  // the range under such a comparator (std::sort) is not an option.
+  if (Func == ComparePairsStringInt) {
+    // The same comparisons, each text's kinds and values worked out once, not at each of them.
+    struct TEntry {
+      TTypedSortKey Key;
+      int32_t Row;
+    };
+    std::vector<TEntry> entries;
+    entries.reserve(order.capacity());
+    for (int32_t j = fixedRows; j <= rows - 1; ++j) {
+      entries.push_back({TTypedSortKey(FGrid->Cells(ThatCol, j)), j});
+    }
+    SafeSort(entries.begin(), entries.end(), [](const TEntry& A, const TEntry& B) {
+      return CompareTypedSortKeys(A.Key, B.Key) < 0;
+    });
+    for (const TEntry& e : entries) order.push_back(e.Row);
+    return order;
+  }
+  std::vector<std::unique_ptr<TPairOfStringInt>> entries;
+  entries.reserve(order.capacity());
+  for (int32_t j = fixedRows; j <= rows - 1; ++j) {
+    entries.push_back(std::make_unique<TPairOfStringInt>(FGrid->Cells(ThatCol, j), j));
+  }
+  std::vector<const TPairOfStringInt*> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& e : entries) sorted.push_back(e.get());
+  SafeSort(sorted.begin(), sorted.end(),
+           [Func](const TPairOfStringInt* A, const TPairOfStringInt* B) { return Func(A, B) < 0; });
+  for (const TPairOfStringInt* e : sorted) order.push_back(e->Val2);
+  return order;
 }
 
 // ------------------------------------------------------------------------------ events
@@ -869,6 +951,7 @@ void TMyStringGrid::OnDblClick(TStringGrid* Sender) {
 
 void TMyStringGrid::OnDrawCell(TStringGrid* Sender, int32_t ACol, int32_t ARow, const TRect& Rect,
                                TGridDrawState State) {
+  TablesFollowGrid();
   const std::string s = GetCell(ACol, ARow);
   // A cell is drawn again at every repaint: each fault is reported the first time only.
   auto report = [this](const std::string& AText) {

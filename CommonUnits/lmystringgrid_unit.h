@@ -59,6 +59,12 @@ class TMyStringGrid : public TObject {
   // added rows with the processing off and knows that the rows above kept their texts and
   // that their constraints depend on their own texts only.
   void MettreAJour(int32_t AFirstRow);
+  // Between the two (they nest), rows are added and written with the processing off; the grid
+  // shows them at the end of the outermost, one insertion for its view. Each end turns the
+  // processing back on and runs MettreAJour from the first row changed meanwhile: the colours
+  // of the rows above stay, as the constraints of a cell depend on its own text.
+  void BeginUpdate();
+  void EndUpdate();
 
   TStringGrid* GetGrid() const { return FGrid; }
   TGridCanvas* GetCanvas() const;
@@ -182,10 +188,20 @@ class TMyStringGrid : public TObject {
 
  private:
   bool InTables(int32_t ACol, int32_t ARow) const;
+  // A row that an update added to the grid and not yet to the tables (it gets its entries when
+  // the update ends); an attribute of it reads as the entry it will get.
+  bool DeferredRow(int32_t ACol, int32_t ARow) const;
+  template <class T>
+  T Entry(const TCellTable<T>& ATable, int32_t ACol, int32_t ARow, int32_t AModelRow,
+          T ADefault) const;
+  // The tables brought to the grid's size when an update left them behind.
+  void TablesFollowGrid();
   // The tables' sizes follow the grid's: new cells take their attributes (MettreAJour's rules),
   // without the numbering, colour and width passes.
   void ResizeTables();
   void SortRows(int32_t ThatCol, TSortCompare Func);
+  // The data rows in their sorted order, ascending.
+  std::vector<int32_t> SortedRows(int32_t ThatCol, TSortCompare Func) const;
   bool TablesMatchGrid() const;
   TFont NewCellFont() const;
   void Repaint();
@@ -245,4 +261,23 @@ class TMyStringGrid : public TObject {
   bool FColorsPlain = true;
   // Drawing faults already reported: a repaint draws the same cells again.
   std::set<std::string> FDrawFaultsReported;
+  int32_t FUpdateDepth = 0;
+  bool FTablesDeferred = false;
+  int32_t FUpdateFirstRow = 0;  // the first row changed since the update began or last ended
+};
+
+// BeginUpdate and EndUpdate around a scope.
+class TMyStringGridUpdate {
+ public:
+  explicit TMyStringGridUpdate(TMyStringGrid* AGrid) : FGrid(AGrid) {
+    if (FGrid != nullptr) FGrid->BeginUpdate();
+  }
+  ~TMyStringGridUpdate() {
+    if (FGrid != nullptr) FGrid->EndUpdate();
+  }
+  TMyStringGridUpdate(const TMyStringGridUpdate&) = delete;
+  TMyStringGridUpdate& operator=(const TMyStringGridUpdate&) = delete;
+
+ private:
+  TMyStringGrid* FGrid;
 };

@@ -128,10 +128,6 @@ TOrderChecks::TOrderChecks(TMyStringGrid* AGrid) : FGrid(AGrid) {
 TOrderChecks::~TOrderChecks() {
   if (QuantityGrid == FGrid) QuantityGrid = nullptr;
   if (FGrid == nullptr || FCipCol < 0 || FQteCol < 0) return;
-  if (FRowsDepth > 0) {
-    FRowsDepth = 1;
-    EndRows();
-  }
   if (TStringGrid* g = FGrid->GetGrid()) g->OnSetEditText = FWrappedOnSetEditText;
   FGrid->InitColColorConstraints();
   FGrid->InitColors();
@@ -139,39 +135,11 @@ TOrderChecks::~TOrderChecks() {
 }
 
 void TOrderChecks::BeginRows() {
-  if (FGrid == nullptr || FRowsDepth++ > 0) return;
-  TStringGrid* g = FGrid->GetGrid();
-  if (g == nullptr) return;
-  // Notes the first row whose texts change, however they change.
-  FFirstChangedRow = g->RowCount();
-  FWrappedOnCellsChanged = g->OnCellsChanged;
-  g->OnCellsChanged = [this](int32_t ACol, int32_t AFirstRow) {
-    FFirstChangedRow = std::min(FFirstChangedRow, AFirstRow);
-    if (FWrappedOnCellsChanged) FWrappedOnCellsChanged(ACol, AFirstRow);
-  };
-  FGrid->SetActivationTraitements(false);
+  if (FGrid != nullptr) FGrid->BeginUpdate();
 }
 
 void TOrderChecks::EndRows() {
-  if (FGrid == nullptr || FRowsDepth == 0) return;
-  TStringGrid* g = FGrid->GetGrid();
-  if (g == nullptr) {
-    --FRowsDepth;
-    return;
-  }
-  // An inner batch runs inside an event loop nested in the outer one (an error dialog): the
-  // grid is painted before the outer batch ends, so the tables catch up with it now too.
-  const bool outermost = --FRowsDepth == 0;
-  if (outermost) {
-    g->OnCellsChanged = FWrappedOnCellsChanged;
-    FWrappedOnCellsChanged = nullptr;
-  }
-  FGrid->SetActivationTraitements(true);
-  // The constraints here depend on their own cell only: the rows above the first change keep
-  // their colours, and only the rows from there on are worked out.
-  FGrid->MettreAJour(FFirstChangedRow);
-  FFirstChangedRow = g->RowCount();
-  if (!outermost) FGrid->SetActivationTraitements(false);
+  if (FGrid != nullptr) FGrid->EndUpdate();
 }
 
 bool TOrderChecks::Applies(const TQuadrupletTypeSimpleColorHintContrainte& AConstraint,

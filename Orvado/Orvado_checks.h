@@ -50,8 +50,8 @@ class TOrderChecks {
   static void ReportSave(const TOrderFlags& AFlags);
 
   // Between the two, rows are added without the grid working out every colour again at each
-  // one (with constraints, that makes adding n rows cost n squared); EndRows works out those
-  // of the rows changed meanwhile. Calls may nest.
+  // one (with constraints, that makes adding n rows cost n squared): the grid's own update,
+  // whose end works out those of the rows changed meanwhile. Calls may nest.
   void BeginRows();
   void EndRows();
 
@@ -68,9 +68,6 @@ class TOrderChecks {
   bool FPsychotropes = false;
   bool FStupefiants = false;
   TStringGrid::TSetEditEvent FWrappedOnSetEditText;
-  int32_t FRowsDepth = 0;
-  int32_t FFirstChangedRow = 0;
-  std::function<void(int32_t, int32_t)> FWrappedOnCellsChanged;
 };
 
 // BeginRows and EndRows around a scope; nothing without checks.

@@ -635,9 +635,10 @@ void TOrvado_Form::AddPieceLines(const std::string& APiece, const std::vector<TP
   const int32_t load = Session->Load().Number;
   TMyStringGrid* grid = MyTeletrans_StringGrid.get();
   {
-    // With the checks on, the colours are worked out once per reply, not once per row. Nothing
-    // in here opens a dialog, so no other reply is handled before the batch ends.
-    const TOrderChecksRows rows(Checks.get());
+    // One batch per reply: its rows reach the grid's view at once, numbered, coloured and fitted
+    // once when it ends. Nothing in here opens a dialog, so no other reply is handled before the
+    // batch ends.
+    const TMyStringGridUpdate rows(grid);
     for (size_t k = 0; k < ALines.size() && Session->Load().Number == load; ++k) {
       const int32_t r = EmptyRowAtEnd();
       grid->SetCellFromColName("Piece", r, APiece);
@@ -647,7 +648,6 @@ void TOrvado_Form::AddPieceLines(const std::string& APiece, const std::vector<TP
       grid->SetRowCount(grid->GetRowCount() + 1);
     }
   }
-  grid->AutoSize();
 }
 
 void TOrvado_Form::SauvegarderCommande_ButtonClick() {

@@ -3,13 +3,16 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "lstringgrid_p.h"
@@ -22,9 +25,6 @@ namespace {
 const std::string EmptyText;
 const std::vector<std::string> EmptyRow;
 
-// A width table past this many texts is dropped rather than grown without end.
-constexpr size_t CONST_MAX_MEASURED_TEXTS = 200000;
-
 }  // namespace
 
 // ------------------------------------------------------------------------------ TGridCanvas
@@ -33,7 +33,8 @@ const QFontMetrics& TGridCanvas::Metrics() {
   // The colour does not change a measure; only name, size and style do.
   if (!FMetrics || FMetricsFont.Name != Font.Name || FMetricsFont.Size != Font.Size ||
       FMetricsFont.Style != Font.Style) {
-    FMetrics.emplace(Font.ToQFont(), FWidget);
+    FQFont = Font.ToQFont();
+    FMetrics.emplace(FQFont, FGrid);
     FMetricsFont = Font;
   }
   return *FMetrics;
@@ -42,10 +43,15 @@ const QFontMetrics& TGridCanvas::Metrics() {
 void TGridCanvas::FillRect(const TRect& ARect) {
   if (FPainter == nullptr || Brush.Color == clNone) return;
   FPainter->fillRect(QRect(ARect.Left, ARect.Top, ARect.Width(), ARect.Height()),
-                     ColorToQColor(Brush.Color, FWidget->palette()));
+                     ColorToQColor(Brush.Color, FGrid->palette()));
 }
 
 int32_t TGridCanvas::TextWidth(const std::string& AText) {
+  // In the grid's own font, as its columns are fitted: the same figure, without shaping the text.
+  const TFont& grid = FGrid->FFont;
+  if (Font.Name == grid.Name && Font.Size == grid.Size && Font.Style == grid.Style) {
+    return FGrid->FModel->TextWidth(AText);
+  }
   return Metrics().horizontalAdvance(ToQ(AText));
 }
 
@@ -55,12 +61,13 @@ int32_t TGridCanvas::TextHeight(const std::string&) {
 
 void TGridCanvas::TextRect(const TRect& ARect, int32_t AX, int32_t AY, const std::string& AText) {
   if (FPainter == nullptr) return;
+  const int ascent = Metrics().ascent();
   FPainter->save();
   FPainter->setClipRect(QRect(ARect.Left, ARect.Top, ARect.Width(), ARect.Height()),
                         Qt::IntersectClip);
-  FPainter->setFont(Font.ToQFont());
-  FPainter->setPen(ColorToQColor(Font.Color, FWidget->palette()));
-  FPainter->drawText(AX, AY + Metrics().ascent(), ToQ(AText));
+  FPainter->setFont(FQFont);
+  FPainter->setPen(ColorToQColor(Font.Color, FGrid->palette()));
+  FPainter->drawText(AX, AY + ascent, ToQ(AText));
   FPainter->restore();
 }
 
@@ -69,7 +76,7 @@ void TGridCanvas::TextRect(const TRect& ARect, int32_t AX, int32_t AY, const std
 TGridModel::TGridModel(TStringGrid* AGrid) : QAbstractTableModel(AGrid), FGrid(AGrid) {}
 
 int TGridModel::rowCount(const QModelIndex& AParent) const {
-  return AParent.isValid() ? 0 : Rows() - FFixedRows;
+  return AParent.isValid() ? 0 : std::max(0, ShownRows() - FFixedRows);
 }
 
 int TGridModel::columnCount(const QModelIndex& AParent) const {
@@ -122,28 +129,13 @@ bool TGridModel::SetCell(int32_t ACol, int32_t ARow, const std::string& AValue) 
   if (ACol < 0 || ACol >= FCols || ARow < 0 || ARow >= Rows()) return false;
   std::string& cell = FCells[static_cast<size_t>(ARow)][static_cast<size_t>(ACol)];
   if (cell == AValue) return false;
-  if (FTracking) {
-    Track(ACol, cell, -1);
-    Track(ACol, AValue, +1);
-  }
+  Track(ACol, cell, -1);
+  Track(ACol, AValue, +1);
   cell = AValue;
-  if (FUpdating > 0) {
-    FChanged |= QRect(ACol, ARow, 1, 1);
-  } else {
-    Changed(ACol, ARow);
-  }
+  if (ARow >= ShownRows()) return true;  // told with its row's insertion
+  FChanged |= QRect(ACol, ARow, 1, 1);
+  if (FUpdating == 0) Flush();
   return true;
-}
-
-void TGridModel::Changed(int32_t ACol, int32_t ARow) {
-  if (ACol >= FFixedCols && ARow >= FFixedRows) {
-    const QModelIndex i = index(ARow - FFixedRows, ACol - FFixedCols);
-    emit dataChanged(i, i, {Qt::DisplayRole, Qt::EditRole});
-  } else if (ARow < FFixedRows && ACol >= FFixedCols) {
-    emit headerDataChanged(Qt::Horizontal, ACol - FFixedCols, ACol - FFixedCols);
-  } else if (ACol < FFixedCols && ARow >= FFixedRows) {
-    emit headerDataChanged(Qt::Vertical, ARow - FFixedRows, ARow - FFixedRows);
-  }
 }
 
 void TGridModel::BeginUpdate() {
@@ -152,9 +144,19 @@ void TGridModel::BeginUpdate() {
 
 void TGridModel::EndUpdate() {
   if (FUpdating == 0 || --FUpdating > 0) return;
-  const QRect changed = std::exchange(FChanged, QRect()) & QRect(0, 0, FCols, Rows());
+  Flush();
+}
+
+void TGridModel::Flush() {
+  const int32_t shown = ShownRows();
+  if (FPendingRows > 0) {
+    beginInsertRows(QModelIndex(), shown - FFixedRows, Rows() - FFixedRows - 1);
+    FPendingRows = 0;
+    endInsertRows();
+  }
+  const QRect changed = std::exchange(FChanged, QRect()) & QRect(0, 0, FCols, shown);
   if (changed.isEmpty()) return;
-  // The data cells of the range, then the fixed ones as header sections.
+  // The data cells of the range, then the fixed ones as sections of the headers.
   const int32_t left = std::max(changed.left(), FFixedCols);
   const int32_t top = std::max(changed.top(), FFixedRows);
   if (left <= changed.right() && top <= changed.bottom()) {
@@ -170,15 +172,30 @@ void TGridModel::EndUpdate() {
   }
 }
 
+void TGridModel::AppendRows(int32_t ARows) {
+  const int32_t added = ARows - Rows();
+  FCells.resize(static_cast<size_t>(ARows), std::vector<std::string>(static_cast<size_t>(FCols)));
+  KeysFollowRows();
+  for (auto& widths : FColumnWidths) widths.Add(0, added);
+}
+
 void TGridModel::SetSize(int32_t ACols, int32_t ARows) {
   ACols = std::max(0, ACols);
   ARows = std::max(0, ARows);
-  // Fewer cells than fixed ones: the fixed counts shrink, which changes what every index means.
-  if (ACols < FFixedCols || ARows < FFixedRows) {
+  // Rows added while updating are told when the update ends; anything else at once.
+  if (FUpdating > 0 && ACols == FCols && ARows >= Rows()) {
+    FPendingRows += ARows - Rows();
+    AppendRows(ARows);
+    return;
+  }
+  Flush();
+  // Other columns, or fewer cells than fixed ones (whose counts then shrink), change what an
+  // index means: the view starts again.
+  if (ACols != FCols || ARows < FFixedRows) {
     beginResetModel();
     FFixedCols = std::min(FFixedCols, ACols);
     FFixedRows = std::min(FFixedRows, ARows);
-    FTracking = false;
+    FColumnWidths.clear();
     FCols = ACols;
     for (auto& row : FCells) row.resize(static_cast<size_t>(ACols));
     FCells.resize(static_cast<size_t>(ARows), std::vector<std::string>(static_cast<size_t>(ACols)));
@@ -186,40 +203,15 @@ void TGridModel::SetSize(int32_t ACols, int32_t ARows) {
     endResetModel();
     return;
   }
-  if (ACols != FCols) {
-    const bool grow = ACols > FCols;
-    const int32_t first = FCols - FFixedCols, last = ACols - FFixedCols - 1;
-    if (grow) {
-      beginInsertColumns(QModelIndex(), first, last);
-    } else {
-      beginRemoveColumns(QModelIndex(), last + 1, first - 1);
-    }
-    for (auto& row : FCells) row.resize(static_cast<size_t>(ACols));
-    FCols = ACols;
-    FTracking = false;
-    if (grow) {
-      endInsertColumns();
-    } else {
-      endRemoveColumns();
-    }
-  }
   const int32_t rows = Rows();
   if (ARows > rows) {
     beginInsertRows(QModelIndex(), rows - FFixedRows, ARows - FFixedRows - 1);
-    FCells.resize(static_cast<size_t>(ARows), std::vector<std::string>(static_cast<size_t>(FCols)));
-    KeysFollowRows();
-    if (FTracking) {
-      for (int32_t c = 0; c < FCols; ++c) {
-        FWidthCounts[static_cast<size_t>(c)][Width(EmptyText)] += ARows - rows;
-      }
-    }
+    AppendRows(ARows);
     endInsertRows();
   } else if (ARows < rows) {
     beginRemoveRows(QModelIndex(), ARows - FFixedRows, rows - FFixedRows - 1);
-    if (FTracking) {
-      for (int32_t r = ARows; r < rows; ++r) {
-        for (int32_t c = 0; c < FCols; ++c) Track(c, FCells[r][c], -1);
-      }
+    for (int32_t r = ARows; r < rows; ++r) {
+      for (int32_t c = 0; c < FCols; ++c) Track(c, FCells[r][c], -1);
     }
     FCells.resize(static_cast<size_t>(ARows));
     KeysFollowRows();
@@ -228,6 +220,7 @@ void TGridModel::SetSize(int32_t ACols, int32_t ARows) {
 }
 
 void TGridModel::SetFixed(int32_t AFixedCols, int32_t AFixedRows) {
+  Flush();
   // The headers show one fixed row and one fixed column at most.
   AFixedCols = std::clamp(AFixedCols, 0, std::min(1, FCols));
   AFixedRows = std::clamp(AFixedRows, 0, std::min(1, Rows()));
@@ -240,15 +233,14 @@ void TGridModel::SetFixed(int32_t AFixedCols, int32_t AFixedRows) {
 
 void TGridModel::DeleteRow(int32_t ARow) {
   if (ARow < 0 || ARow >= Rows()) return;
+  Flush();
   const bool fixed = ARow < FFixedRows;
   if (fixed) {
     beginResetModel();
   } else {
     beginRemoveRows(QModelIndex(), ARow - FFixedRows, ARow - FFixedRows);
   }
-  if (FTracking) {
-    for (int32_t c = 0; c < FCols; ++c) Track(c, FCells[ARow][c], -1);
-  }
+  for (int32_t c = 0; c < FCols; ++c) Track(c, FCells[ARow][c], -1);
   FCells.erase(FCells.begin() + ARow);
   FKeys.erase(FKeys.begin() + ARow);
   if (fixed) {
@@ -261,13 +253,46 @@ void TGridModel::DeleteRow(int32_t ARow) {
 
 void TGridModel::InsertRow(int32_t ARow, uint64_t AKey) {
   if (ARow < FFixedRows || ARow > Rows()) return;
+  Flush();
   beginInsertRows(QModelIndex(), ARow - FFixedRows, ARow - FFixedRows);
   FCells.insert(FCells.begin() + ARow, std::vector<std::string>(static_cast<size_t>(FCols)));
   FKeys.insert(FKeys.begin() + ARow, AKey != 0 ? AKey : ++FLastKey);
-  if (FTracking) {
-    for (int32_t c = 0; c < FCols; ++c) Track(c, EmptyText, 1);
-  }
+  for (auto& widths : FColumnWidths) widths.Add(0, 1);
   endInsertRows();
+}
+
+void TGridModel::MoveRows(const std::vector<int32_t>& AFrom) {
+  const size_t n = FCells.size();
+  if (AFrom.size() != n) return;
+  std::vector<bool> taken(n);
+  for (size_t r = 0; r < n; ++r) {
+    const auto from = static_cast<size_t>(AFrom[r]);
+    if (AFrom[r] < 0 || from >= n || taken[from] ||
+        (r < static_cast<size_t>(FFixedRows) && from != r))
+      return;
+    taken[from] = true;
+  }
+  Flush();
+  const auto fixedCols = static_cast<size_t>(FFixedCols);
+  std::vector<std::string> fixedTexts;
+  fixedTexts.reserve(n * fixedCols);
+  for (auto& row : FCells) {
+    for (size_t c = 0; c < fixedCols; ++c) fixedTexts.push_back(std::move(row[c]));
+  }
+  std::vector<std::vector<std::string>> cells(n);
+  std::vector<uint64_t> keys(n);
+  for (size_t r = 0; r < n; ++r) {
+    cells[r] = std::move(FCells[static_cast<size_t>(AFrom[r])]);
+    keys[r] = FKeys[static_cast<size_t>(AFrom[r])];
+    for (size_t c = 0; c < fixedCols; ++c) cells[r][c] = std::move(fixedTexts[r * fixedCols + c]);
+  }
+  FCells = std::move(cells);
+  FKeys = std::move(keys);
+  // The texts stay in their columns: the widths do not change.
+  if (rowCount() > 0 && columnCount() > 0) {
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                     {Qt::DisplayRole, Qt::EditRole});
+  }
 }
 
 void TGridModel::KeysFollowRows() {
@@ -284,72 +309,83 @@ int32_t TGridModel::RowOfKey(uint64_t AKey) const {
   return AKey != 0 && it != FKeys.end() ? static_cast<int32_t>(it - FKeys.begin()) : -1;
 }
 
-void TGridModel::MoveRowKeys(const std::vector<int32_t>& AFrom) {
-  if (AFrom.size() != FKeys.size()) return;
-  std::vector<uint64_t> keys(FKeys.size());
-  for (size_t r = 0; r < AFrom.size(); ++r) keys[r] = RowKey(AFrom[r]);
-  FKeys = std::move(keys);
-}
-
-int32_t TGridModel::Width(const std::string& AText) {
-  auto it = FWidths.find(AText);
-  if (it != FWidths.end()) return it->second;
-  if (FWidths.size() >= CONST_MAX_MEASURED_TEXTS) FWidths.clear();
-  const int32_t w = Measure ? Measure(AText) : 0;
-  FWidths.emplace(AText, w);
-  return w;
-}
-
 void TGridModel::Track(int32_t ACol, const std::string& AText, int32_t ADelta) {
-  auto& counts = FWidthCounts[static_cast<size_t>(ACol)];
-  const int32_t w = Width(AText);
-  if ((counts[w] += ADelta) <= 0) counts.erase(w);
+  if (FColumnWidths.empty()) return;
+  FColumnWidths[static_cast<size_t>(ACol)].Add(FWidths->Width(AText), ADelta);
 }
 
 void TGridModel::ForgetWidths() {
-  FTracking = false;
-  FWidths.clear();
-  FWidthCounts.clear();
+  FColumnWidths.clear();
+  FWidths.reset();
+}
+
+int32_t TGridModel::TextWidth(const std::string& AText) {
+  if (!FWidths) FWidths = std::make_unique<TTextWidths>(FGrid->FFont.ToQFont(), FGrid);
+  return FWidths->Width(AText);
 }
 
 int32_t TGridModel::MaxTextWidth(int32_t ACol) {
   if (ACol < 0 || ACol >= FCols) return 0;
-  if (!FTracking) {
-    FWidthCounts.assign(static_cast<size_t>(FCols), {});
-    FTracking = true;
+  if (FColumnWidths.empty()) {
+    if (!FWidths) FWidths = std::make_unique<TTextWidths>(FGrid->FFont.ToQFont(), FGrid);
+    FColumnWidths.resize(static_cast<size_t>(FCols));
     for (const auto& row : FCells) {
       for (int32_t c = 0; c < FCols; ++c) Track(c, row[static_cast<size_t>(c)], +1);
     }
   }
-  const auto& counts = FWidthCounts[static_cast<size_t>(ACol)];
-  return counts.empty() ? 0 : counts.rbegin()->first;
+  return FColumnWidths[static_cast<size_t>(ACol)].Max();
 }
 
 // ------------------------------------------------------------------------------ TGridDelegate
 
+QValidator::State TNoControlChars::validate(QString& AText, int& APos) const {
+  const int caret = APos;
+  for (auto i = AText.size() - 1; i >= 0; --i) {
+    if (!IsControlChar(AText[i])) continue;
+    AText.remove(i, 1);
+    if (i < caret) --APos;
+  }
+  return Acceptable;
+}
+
 void TGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
                           const QModelIndex& AIndex) const {
-  const int32_t col = AIndex.column() + FGrid->FixedCols();
-  const int32_t row = AIndex.row() + FGrid->FixedRows();
-  FGrid->DrawCell(*APainter, col, row, AOption.rect, FGrid->StateOf(col, row));
+  if (FGrid == nullptr) return;
+  TGridDrawState state = 0;
+  if (AOption.state & QStyle::State_Selected) state |= gdSelected;
+  if (AOption.state & QStyle::State_HasFocus) state |= gdFocused;
+  FGrid->DrawCell(*APainter, AIndex.column() + FGrid->FixedCols(),
+                  AIndex.row() + FGrid->FixedRows(), AOption.rect, state);
 }
 
 QWidget* TGridDelegate::createEditor(QWidget* AParent, const QStyleOptionViewItem&,
-                                     const QModelIndex&) const {
-  auto* editor = new QLineEdit(AParent);
+                                     const QModelIndex& AIndex) const {
+  auto* editor = new TGridEditor(AParent);
   editor->setFrame(false);
   editor->setFont(FGrid->FFont.ToQFont());
+  editor->setValidator(new TNoControlChars(editor));
+  editor->Col = AIndex.column() + FGrid->FixedCols();
+  editor->RowKey = FGrid->RowKey(AIndex.row() + FGrid->FixedRows());
   connect(editor, &QLineEdit::textEdited, FGrid,
           [grid = FGrid](const QString& AText) { grid->EditorTextEdited(AText); });
-  FGrid->FEditor = editor;
   return editor;
 }
 
 void TGridDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const {
-  auto* editor = static_cast<QLineEdit*>(AEditor);
-  // Opening shows what the get-edit-text handler said; later, only a text written from
-  // elsewhere replaces what is being typed (the editor's own text is already the cell's).
-  const QString text = FGrid->FOpening ? ToQ(FGrid->FEditorValue) : AIndex.data().toString();
+  auto* editor = static_cast<TGridEditor*>(AEditor);
+  if (!editor->Filled && FGrid != nullptr) {
+    // Opening shows what the get-edit-text handler says.
+    const int32_t row = AIndex.row() + FGrid->FixedRows();
+    std::string value = FGrid->Cells(editor->Col, row);
+    editor->Original = value;
+    if (FGrid->OnGetEditText) FGrid->OnGetEditText(FGrid, editor->Col, row, value);
+    editor->Filled = true;
+    editor->setText(ToQ(value));
+    return;
+  }
+  // Later, only a text written from elsewhere replaces what is being typed (the editor's own
+  // text is already the cell's).
+  const QString text = AIndex.data().toString();
   if (editor->text() != text) editor->setText(text);
 }
 
@@ -361,16 +397,6 @@ void TGridDelegate::updateEditorGeometry(QWidget* AEditor, const QStyleOptionVie
                                          const QModelIndex&) const {
   // Leave the grid lines at the right and bottom edges visible.
   AEditor->setGeometry(AOption.rect.adjusted(0, 0, -1, -1));
-}
-
-void TGridDelegate::destroyEditor(QWidget* AEditor, const QModelIndex&) const {
-  // The view may close the editor on its own (its cell removed): the grid is then no longer
-  // editing either.
-  if (FGrid != nullptr && FGrid->FEditor == AEditor) {
-    FGrid->FEditor = nullptr;
-    FGrid->FEditing = false;
-  }
-  AEditor->deleteLater();
 }
 
 bool TGridDelegate::eventFilter(QObject* AObject, QEvent* AEvent) {
@@ -391,41 +417,26 @@ TGridHeader::TGridHeader(Qt::Orientation AOrientation, TStringGrid* AGrid)
 }
 
 QSize TGridHeader::sizeHint() const {
-  if (orientation() == Qt::Horizontal) return {length(), FGrid->FFixedRowHeight};
-  return {FGrid->FFixedColWidth, length()};
+  if (orientation() == Qt::Horizontal) return {length(), minimumHeight()};
+  return {minimumWidth(), length()};
 }
-
 void TGridHeader::paintEvent(QPaintEvent* AEvent) {
+  QHeaderView::paintEvent(AEvent);
   // Past the last column (or row) the grid is blank, as beside its data cells, rather than an
   // empty header.
-  {
-    QPainter p(viewport());
-    p.fillRect(viewport()->rect(), FGrid->palette().color(QPalette::Base));
-  }
-  const int sections = count();
-  if (sections == 0) return;
+  const int end = count() == 0 ? 0 : length() - offset();
+  const QRect area = viewport()->rect();
   QPainter p(viewport());
-  const bool horizontal = orientation() == Qt::Horizontal;
-  const QRect area = AEvent->rect();
-  const int first = std::max(0, visualIndexAt(horizontal ? area.left() : area.top()));
-  int last = visualIndexAt(horizontal ? area.right() : area.bottom());
-  if (last < 0) last = sections - 1;
-  for (int v = first; v <= last; ++v) {
-    const int i = logicalIndex(v);
-    const int pos = sectionViewportPosition(i);
-    const int size = sectionSize(i);
-    if (size <= 0) continue;
-    const QRect r = horizontal ? QRect(pos, 0, size, viewport()->height())
-                               : QRect(0, pos, viewport()->width(), size);
-    paintSection(&p, r, i);
-  }
+  p.fillRect(
+      orientation() == Qt::Horizontal ? area.adjusted(end, 0, 0, 0) : area.adjusted(0, end, 0, 0),
+      FGrid->palette().color(QPalette::Base));
 }
 
 void TGridHeader::paintSection(QPainter* APainter, const QRect& ARect, int ALogicalIndex) const {
   const bool horizontal = orientation() == Qt::Horizontal;
   const int32_t col = horizontal ? ALogicalIndex + FGrid->FixedCols() : 0;
   const int32_t row = horizontal ? 0 : ALogicalIndex + FGrid->FixedRows();
-  FGrid->DrawCell(*APainter, col, row, ARect, FGrid->StateOf(col, row));
+  FGrid->DrawCell(*APainter, col, row, ARect, gdFixed);
 }
 
 // ------------------------------------------------------------------------------ TStringGrid
@@ -435,22 +446,11 @@ TStringGrid::TStringGrid(QWidget* AParent)
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   viewport()->setMouseTracking(true);
-  // Dead keys, compose and other input methods type into cells too.
-  setAttribute(Qt::WA_InputMethodEnabled, true);
   FFont = TFont::FromQFont(font(), clWindowText);
-  FCanvas.FWidget = this;
+  FCanvas.FGrid = this;
   FCanvas.Font = FFont;
-  FDefaultRowHeight = std::max(20, QFontMetrics(font(), this).height() + 6);
-  FFixedRowHeight = FDefaultRowHeight;
-  FModel->Measure = [this](const std::string& AText) {
-    if (!FMetrics) FMetrics.emplace(FFont.ToQFont(), this);
-    return FMetrics->horizontalAdvance(ToQ(AText));
-  };
+  const int32_t rowHeight = std::max(20, QFontMetrics(font(), this).height() + 6);
 
-  // Edits, moves and selections are the grid's own (through its handlers), never the view's.
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setTabKeyNavigation(false);
   setShowGrid(false);  // the owner-draw event draws the lines with each cell
   setWordWrap(false);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -458,10 +458,10 @@ TStringGrid::TStringGrid(QWidget* AParent)
   horizontalScrollBar()->setSingleStep(20);
   setHorizontalHeader(new TGridHeader(Qt::Horizontal, this));
   setVerticalHeader(new TGridHeader(Qt::Vertical, this));
-  horizontalHeader()->setFixedHeight(FFixedRowHeight);
-  verticalHeader()->setFixedWidth(FFixedColWidth);
-  horizontalHeader()->setDefaultSectionSize(FDefaultColWidth);
-  verticalHeader()->setDefaultSectionSize(FDefaultRowHeight);
+  horizontalHeader()->setFixedHeight(rowHeight);
+  verticalHeader()->setFixedWidth(64);
+  horizontalHeader()->setDefaultSectionSize(64);
+  verticalHeader()->setDefaultSectionSize(rowHeight);
   setItemDelegate(FDelegate);
   setModel(FModel);
   for (QWidget* w : {horizontalHeader()->viewport(), verticalHeader()->viewport()}) {
@@ -475,6 +475,7 @@ TStringGrid::TStringGrid(QWidget* AParent)
     FCorner->installEventFilter(this);
   }
 
+  SetOptions(FOptions);
   SetColCount(5);
   SetRowCount(5);
   SetFixedCols(1);
@@ -484,7 +485,6 @@ TStringGrid::TStringGrid(QWidget* AParent)
 TStringGrid::~TStringGrid() {
   // An open editor is destroyed with the view's children, after this: its last events must not
   // reach a grid that is gone.
-  FEditing = false;
   FDelegate->Detach();
 }
 
@@ -505,8 +505,25 @@ int32_t TStringGrid::FixedRows() const {
   return FModel->FixedRows();
 }
 
+int32_t TStringGrid::Col() const {
+  const QModelIndex current = currentIndex();
+  if (current.isValid()) return current.column() + FixedCols();
+  return std::min(FixedCols(), std::max(0, ColCount() - 1));
+}
+
+int32_t TStringGrid::Row() const {
+  const QModelIndex current = currentIndex();
+  if (current.isValid()) return current.row() + FixedRows();
+  return std::min(FixedRows(), std::max(0, RowCount() - 1));
+}
+
 QModelIndex TStringGrid::IndexOf(int32_t ACol, int32_t ARow) const {
   return FModel->index(ARow - FixedRows(), ACol - FixedCols());
+}
+
+QLineEdit* TStringGrid::InplaceEditor() const {
+  if (state() != EditingState) return nullptr;
+  return qobject_cast<QLineEdit*>(indexWidget(currentIndex()));
 }
 
 // ---------------------------------------------------------------------------- texts
@@ -531,6 +548,8 @@ void TStringGrid::BeginUpdate() {
 
 void TStringGrid::EndUpdate() {
   FModel->EndUpdate();
+  if (FModel->Updating()) return;
+  StructureChanged();
   if (FCorner != nullptr) FCorner->update();
 }
 
@@ -543,9 +562,10 @@ int32_t TStringGrid::MaxTextWidth(int32_t ACol) {
 void TStringGrid::SetColCount(int32_t AValue) {
   AValue = std::max(0, AValue);
   if (AValue == ColCount()) return;
-  if (FEditing && FCol >= AValue) CloseEditor();
+  if (EditorMode() && Col() >= AValue) CloseEditor();
+  const int32_t col = Col(), row = Row();
   FModel->SetSize(AValue, RowCount());
-  StructureChanged();
+  StructureChanged(col, row);
   if (OnCellsChanged) OnCellsChanged(-1, 0);
 }
 
@@ -553,40 +573,46 @@ void TStringGrid::SetRowCount(int32_t AValue) {
   AValue = std::max(0, AValue);
   const int32_t old = RowCount();
   if (AValue == old) return;
-  if (FEditing && FRow >= AValue) CloseEditor();
+  if (EditorMode() && Row() >= AValue) CloseEditor();
+  // Rows going may take the current one: it comes back where it was, inside the grid.
+  const int32_t col = AValue < old ? Col() : -1, row = AValue < old ? Row() : -1;
   FModel->SetSize(ColCount(), AValue);
-  StructureChanged();
+  StructureChanged(col, row);
   if (OnCellsChanged) OnCellsChanged(-1, std::min(old, AValue));
 }
 
 void TStringGrid::SetFixedCols(int32_t AValue) {
-  if (FEditing) CloseEditor();
-  FModel->SetFixed(AValue, FixedRows());
-  StructureChanged();
+  SetFixed(AValue, FixedRows());
 }
 
 void TStringGrid::SetFixedRows(int32_t AValue) {
-  if (FEditing) CloseEditor();
-  FModel->SetFixed(FixedCols(), AValue);
-  StructureChanged();
+  SetFixed(FixedCols(), AValue);
+}
+
+void TStringGrid::SetFixed(int32_t ACols, int32_t ARows) {
+  CloseEditor();
+  const int32_t col = Col(), row = Row();
+  FModel->SetFixed(ACols, ARows);
+  StructureChanged(col, row);
 }
 
 void TStringGrid::DeleteRow(int32_t ARow) {
   if (ARow < 0 || ARow >= RowCount()) return;
-  if (FEditing && FRow == ARow) CloseEditor();
+  if (Row() == ARow) CloseEditor();
+  FModel->Flush();
+  const int32_t col = Col(), row = Row();
+  // The row below takes a deleted current row's place as the current one, as on the toolkit:
+  // the view would make the row above current.
+  if (row == ARow && ARow >= FixedRows() && ARow + 1 < RowCount()) SetCurrent(col, ARow + 1);
   FModel->DeleteRow(ARow);
-  if (FRow > ARow) --FRow;
-  if (FAnchorRow > ARow) --FAnchorRow;
-  StructureChanged();
+  StructureChanged(col, ARow < FixedRows() ? row - 1 : row);
   if (OnCellsChanged) OnCellsChanged(-1, ARow);
 }
 
 void TStringGrid::InsertRow(int32_t ARow, uint64_t AKey) {
   if (ARow < FixedRows() || ARow > RowCount()) return;
-  if (FEditing) CloseEditor();
+  CloseEditor();
   FModel->InsertRow(ARow, AKey);
-  if (FRow >= ARow) ++FRow;
-  if (FAnchorRow >= ARow) ++FAnchorRow;
   StructureChanged();
   if (OnCellsChanged) OnCellsChanged(-1, ARow);
 }
@@ -599,11 +625,14 @@ int32_t TStringGrid::RowOfKey(uint64_t AKey) const {
   return FModel->RowOfKey(AKey);
 }
 
-void TStringGrid::MoveRowKeys(const std::vector<int32_t>& AFrom) {
-  FModel->MoveRowKeys(AFrom);
+void TStringGrid::MoveRows(const std::vector<int32_t>& AFrom) {
+  FModel->MoveRows(AFrom);
+  if (OnCellsChanged) OnCellsChanged(-1, FixedRows());
 }
 
-void TStringGrid::StructureChanged() {
+void TStringGrid::StructureChanged(int32_t ACol, int32_t ARow) {
+  // Rows not shown yet: the view is put in step when the update ends.
+  if (FModel->ShownRows() != RowCount()) return;
   // A fixed row or column shows as a header; without one, no header.
   const bool titles = FixedRows() > 0, numbers = FixedCols() > 0;
   if (horizontalHeader()->isHidden() == titles || verticalHeader()->isHidden() == numbers) {
@@ -611,45 +640,34 @@ void TStringGrid::StructureChanged() {
     verticalHeader()->setVisible(numbers);
     updateGeometries();
   }
-  ClampCurrent();
-  ShowCurrent();
-}
-
-void TStringGrid::ClampCurrent() {
-  auto clampTo = [](int32_t AValue, int32_t AFixed, int32_t ACount) {
-    if (ACount > AFixed) return std::clamp(AValue, AFixed, ACount - 1);
-    return std::max(0, ACount - 1);
-  };
-  FCol = clampTo(FCol, FixedCols(), ColCount());
-  FRow = clampTo(FRow, FixedRows(), RowCount());
-  FAnchorCol = clampTo(FAnchorCol, FixedCols(), ColCount());
-  FAnchorRow = clampTo(FAnchorRow, FixedRows(), RowCount());
-}
-
-void TStringGrid::ShowCurrent() {
   QItemSelectionModel* selection = selectionModel();
-  if (selection == nullptr) return;
-  if (ColCount() <= FixedCols() || RowCount() <= FixedRows()) {
-    if (selection->hasSelection() || selection->currentIndex().isValid()) selection->clear();
-    return;
+  if (selection == nullptr || FModel->rowCount() == 0 || FModel->columnCount() == 0) return;
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) {
+    SetCurrent(ACol < 0 ? FixedCols() : ACol, ARow < 0 ? FixedRows() : ARow);
+  } else if (!selection->isSelected(current)) {
+    SetCurrent(Col(), Row());
   }
-  const bool rows = FOptions & goRowSelect;
-  const QModelIndex topLeft =
-      IndexOf(rows ? FixedCols() : std::min(FAnchorCol, FCol), std::min(FAnchorRow, FRow));
-  const QModelIndex bottomRight =
-      IndexOf(rows ? ColCount() - 1 : std::max(FAnchorCol, FCol), std::max(FAnchorRow, FRow));
-  const QItemSelection range(topLeft, bottomRight);
-  if (selection->selection() != range)
-    selection->select(range, QItemSelectionModel::ClearAndSelect);
-  const QModelIndex current = IndexOf(FCol, FRow);
-  if (selection->currentIndex() != current) {
-    selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
-  }
+}
+
+void TStringGrid::SetCurrent(int32_t ACol, int32_t ARow) {
+  ACol = std::clamp(ACol, FixedCols(), FixedCols() + FModel->columnCount() - 1);
+  ARow = std::clamp(ARow, FixedRows(), FixedRows() + FModel->rowCount() - 1);
+  // The view's own setter: the selection is the cell (or its row) and starts there.
+  setCurrentIndex(IndexOf(ACol, ARow));
+}
+
+int32_t TStringGrid::FixedColWidth() const {
+  return verticalHeader()->minimumWidth();
+}
+
+int32_t TStringGrid::FixedRowHeight() const {
+  return horizontalHeader()->minimumHeight();
 }
 
 int32_t TStringGrid::ColWidths(int32_t ACol) const {
   if (ACol < 0 || ACol >= ColCount()) return 0;
-  if (ACol < FixedCols()) return FFixedColWidth;
+  if (ACol < FixedCols()) return FixedColWidth();
   return horizontalHeader()->sectionSize(ACol - FixedCols());
 }
 
@@ -658,7 +676,6 @@ void TStringGrid::SetColWidths(int32_t ACol, int32_t AValue) {
   AValue = std::max(0, AValue);
   if (AValue == ColWidths(ACol)) return;
   if (ACol < FixedCols()) {
-    FFixedColWidth = AValue;
     verticalHeader()->setFixedWidth(AValue);
     updateGeometries();  // the cells' viewport moves with the header's edge at once
   } else {
@@ -668,8 +685,11 @@ void TStringGrid::SetColWidths(int32_t ACol, int32_t AValue) {
 
 int32_t TStringGrid::RowHeights(int32_t ARow) const {
   if (ARow < 0 || ARow >= RowCount()) return 0;
-  if (ARow < FixedRows()) return FFixedRowHeight;
-  return verticalHeader()->sectionSize(ARow - FixedRows());
+  if (ARow < FixedRows()) return FixedRowHeight();
+  // Rows not yet shown have the default height.
+  const int32_t section = ARow - FixedRows();
+  return section < verticalHeader()->count() ? verticalHeader()->sectionSize(section)
+                                             : DefaultRowHeight();
 }
 
 void TStringGrid::SetRowHeights(int32_t ARow, int32_t AValue) {
@@ -677,17 +697,24 @@ void TStringGrid::SetRowHeights(int32_t ARow, int32_t AValue) {
   AValue = std::max(0, AValue);
   if (AValue == RowHeights(ARow)) return;
   if (ARow < FixedRows()) {
-    FFixedRowHeight = AValue;
     horizontalHeader()->setFixedHeight(AValue);
     updateGeometries();
   } else {
+    FModel->Flush();
     verticalHeader()->resizeSection(ARow - FixedRows(), AValue);
   }
 }
 
+int32_t TStringGrid::DefaultColWidth() const {
+  return horizontalHeader()->defaultSectionSize();
+}
+
+int32_t TStringGrid::DefaultRowHeight() const {
+  return verticalHeader()->defaultSectionSize();
+}
+
 void TStringGrid::SetDefaultRowHeight(int32_t AValue) {
-  FDefaultRowHeight = std::max(1, AValue);
-  verticalHeader()->setDefaultSectionSize(FDefaultRowHeight);
+  verticalHeader()->setDefaultSectionSize(std::max(1, AValue));
 }
 
 // ---------------------------------------------------------------------------- geometry
@@ -703,7 +730,7 @@ QPoint TStringGrid::ToClient(const QWidget* AChild, QPoint APoint) const {
 int32_t TStringGrid::DataHeight() const {
   if (isVisible()) return viewport()->height();
   // Not laid out yet: the grid's own height less its frame and the title row.
-  return std::max(0, height() - 2 * frameWidth() - (FixedRows() > 0 ? FFixedRowHeight : 0));
+  return std::max(0, height() - 2 * frameWidth() - (FixedRows() > 0 ? FixedRowHeight() : 0));
 }
 
 int32_t TStringGrid::TopRow() const {
@@ -725,6 +752,7 @@ int32_t TStringGrid::VisibleRowCount() const {
 
 void TStringGrid::SetTopRow(int32_t AValue) {
   // The scroll range follows rows added since the last layout pass.
+  FModel->Flush();
   executeDelayedItemsLayout();
   updateGeometries();
   verticalScrollBar()->setValue(AValue - FixedRows());
@@ -732,20 +760,20 @@ void TStringGrid::SetTopRow(int32_t AValue) {
 
 QPoint TStringGrid::DataOrigin() const {
   // The headers hold the fixed cells; the data cells start where they end.
-  return {FixedCols() > 0 ? FFixedColWidth : 0, FixedRows() > 0 ? FFixedRowHeight : 0};
+  return {FixedCols() > 0 ? FixedColWidth() : 0, FixedRows() > 0 ? FixedRowHeight() : 0};
 }
 
 TRect TStringGrid::CellRect(int32_t ACol, int32_t ARow) const {
-  if (!ValidCell(ACol, ARow)) return {};
+  if (ACol < 0 || ACol >= ColCount() || ARow < 0 || ARow >= RowCount()) return {};
   const QPoint data = DataOrigin();
   int32_t x = 0;
-  int32_t w = FFixedColWidth;
+  int32_t w = FixedColWidth();
   if (ACol >= FixedCols()) {
     x = data.x() + columnViewportPosition(ACol - FixedCols());
     w = columnWidth(ACol - FixedCols());
   }
   int32_t y = 0;
-  int32_t h = FFixedRowHeight;
+  int32_t h = FixedRowHeight();
   if (ARow >= FixedRows()) {
     const int32_t top = rowViewportPosition(ARow - FixedRows());
     if (top < 0 || top >= DataHeight()) return {};
@@ -789,13 +817,6 @@ TPoint TStringGrid::ClientToScreen(TPoint AClient) const {
   return {p.x(), p.y()};
 }
 
-void TStringGrid::ScrollToCurrent() {
-  if (FCol >= FixedCols() && FRow >= FixedRows() && ValidCell(FCol, FRow)) {
-    executeDelayedItemsLayout();
-    scrollTo(IndexOf(FCol, FRow));
-  }
-}
-
 void TStringGrid::Repaint() {
   viewport()->update();
   horizontalHeader()->viewport()->update();
@@ -805,61 +826,90 @@ void TStringGrid::Repaint() {
 
 // ---------------------------------------------------------------------------- current cell
 
-bool TStringGrid::MoveTo(int32_t ACol, int32_t ARow, bool AExtend) {
+bool TStringGrid::MayMoveTo(int32_t& ACol, int32_t& ARow) {
   if (ColCount() <= FixedCols() || RowCount() <= FixedRows()) return false;
+  FModel->Flush();
   ACol = std::clamp(ACol, FixedCols(), ColCount() - 1);
   ARow = std::clamp(ARow, FixedRows(), RowCount() - 1);
   bool can = true;
   if (OnSelectCell) OnSelectCell(this, ACol, ARow, can);
-  if (!can) return false;
   // The handler may have resized the grid.
-  if (ACol >= ColCount() || ARow >= RowCount()) return false;
-  if (FEditing && (ACol != FCol || ARow != FRow)) CloseEditor();
-  FCol = ACol;
-  FRow = ARow;
-  if (!AExtend || !(FOptions & goRangeSelect)) {
-    FAnchorCol = FCol;
-    FAnchorRow = FRow;
-  }
-  ShowCurrent();
-  ScrollToCurrent();
+  return can && ACol < ColCount() && ARow < RowCount();
+}
+
+bool TStringGrid::MoveTo(int32_t ACol, int32_t ARow) {
+  if (!MayMoveTo(ACol, ARow)) return false;
+  const QModelIndex target = IndexOf(ACol, ARow);
+  if (target != currentIndex()) CloseEditor();
+  SetCurrent(ACol, ARow);
+  executeDelayedItemsLayout();
+  scrollTo(target);
   return true;
 }
 
 void TStringGrid::SetCol(int32_t AValue) {
-  if (AValue < FixedCols() || AValue >= ColCount() || AValue == FCol) return;
-  MoveTo(AValue, FRow, false);
+  if (AValue < FixedCols() || AValue >= ColCount() || AValue == Col()) return;
+  MoveTo(AValue, Row());
 }
 
 void TStringGrid::SetRow(int32_t AValue) {
-  if (AValue < FixedRows() || AValue >= RowCount() || AValue == FRow) return;
-  MoveTo(FCol, AValue, false);
+  if (AValue < FixedRows() || AValue >= RowCount() || AValue == Row()) return;
+  MoveTo(Col(), AValue);
+}
+
+QModelIndex TStringGrid::moveCursor(CursorAction AAction, Qt::KeyboardModifiers AModifiers) {
+  if (FModel->rowCount() == 0 || FModel->columnCount() == 0) return {};
+  // The view asks for a first cell when it gets the focus without a current one.
+  if (!currentIndex().isValid()) return IndexOf(FixedCols(), FixedRows());
+  const bool ctrl = AModifiers & Qt::ControlModifier;
+  const int32_t page = std::max(1, VisibleRowCount());
+  int32_t c = Col();
+  int32_t r = Row();
+  if (AAction == MoveUp || AAction == MoveDown) r += AAction == MoveUp ? -1 : 1;
+  if (AAction == MovePageUp || AAction == MovePageDown) r += AAction == MovePageUp ? -page : page;
+  if (AAction == MoveLeft || AAction == MoveRight) c += AAction == MoveLeft ? -1 : 1;
+  if (AAction == MoveHome) (ctrl ? r : c) = ctrl ? FixedRows() : FixedCols();
+  if (AAction == MoveEnd) (ctrl ? r : c) = ctrl ? RowCount() - 1 : ColCount() - 1;
+  // Tab, with tabs between cells: along the row, then on into the next or previous one.
+  if (AAction == MoveNext) {
+    std::tie(c, r) = c + 1 < ColCount() ? std::pair(c + 1, r) : std::pair(FixedCols(), r + 1);
+  }
+  if (AAction == MovePrevious) {
+    std::tie(c, r) = c > FixedCols() ? std::pair(c - 1, r) : std::pair(ColCount() - 1, r - 1);
+  }
+  if (!MayMoveTo(c, r)) return currentIndex();
+  return IndexOf(c, r);
+}
+
+QItemSelectionModel::SelectionFlags TStringGrid::selectionCommand(const QModelIndex&,
+                                                                  const QEvent* AEvent) const {
+  using S = QItemSelectionModel;
+  const S::SelectionFlags rows = (FOptions & goRowSelect) ? S::Rows : S::NoUpdate;
+  const bool ranges = FOptions & goRangeSelect;
+  const QEvent::Type type = AEvent != nullptr ? AEvent->type() : QEvent::None;
+  // A drag selects from the cell pressed to the one under the pointer; a release changes nothing.
+  if (type == QEvent::MouseMove) return ranges ? S::Clear | S::SelectCurrent | rows : S::NoUpdate;
+  if (type != QEvent::None && type != QEvent::KeyPress && type != QEvent::MouseButtonPress) {
+    return S::NoUpdate;
+  }
+  // Shift extends the selection from where it started; no other key toggles cells or leaves the
+  // selection behind the current cell.
+  const auto* input = static_cast<const QInputEvent*>(AEvent);
+  const bool shift = input != nullptr && (input->modifiers() & Qt::ShiftModifier);
+  return (shift && ranges ? S::SelectCurrent : S::ClearAndSelect) | rows;
 }
 
 void TStringGrid::SetOptions(TGridOptions AValue) {
+  const bool rowsChanged = ((FOptions ^ AValue) & goRowSelect) != 0;
   FOptions = AValue;
-  setAttribute(Qt::WA_InputMethodEnabled, (FOptions & goEditing) != 0);
-  if (!(FOptions & goEditing) && FEditing) CloseEditor();
-  ShowCurrent();
+  setEditTriggers((FOptions & goEditing) ? (SelectedClicked | EditKeyPressed) : NoEditTriggers);
+  setSelectionMode((FOptions & goRangeSelect) ? ExtendedSelection : SingleSelection);
+  setSelectionBehavior((FOptions & goRowSelect) ? SelectRows : SelectItems);
+  setTabKeyNavigation((FOptions & goTabs) != 0);
+  InputMethodFollowsEditing();
+  if (!(FOptions & goEditing)) CloseEditor();
+  if (rowsChanged && currentIndex().isValid()) SetCurrent(Col(), Row());
   Repaint();
-}
-
-bool TStringGrid::InSelection(int32_t ACol, int32_t ARow) const {
-  if (ACol < FixedCols() || ARow < FixedRows()) return false;
-  if (RowCount() <= FixedRows() || ColCount() <= FixedCols()) return false;
-  const int32_t r1 = std::min(FAnchorRow, FRow), r2 = std::max(FAnchorRow, FRow);
-  if (ARow < r1 || ARow > r2) return false;
-  if (FOptions & goRowSelect) return true;
-  const int32_t c1 = std::min(FAnchorCol, FCol), c2 = std::max(FAnchorCol, FCol);
-  return ACol >= c1 && ACol <= c2;
-}
-
-TGridDrawState TStringGrid::StateOf(int32_t ACol, int32_t ARow) const {
-  TGridDrawState s = 0;
-  if (ACol < FixedCols() || ARow < FixedRows()) s |= gdFixed;
-  if (InSelection(ACol, ARow)) s |= gdSelected;
-  if (ACol == FCol && ARow == FRow && FFocusInside) s |= gdFocused;
-  return s;
 }
 
 // ---------------------------------------------------------------------------- painting
@@ -914,7 +964,6 @@ void TStringGrid::changeEvent(QEvent* AEvent) {
   if (AEvent->type() == QEvent::FontChange) {
     FFont = TFont::FromQFont(font(), FFont.Color);
     FCanvas.Font = FFont;
-    FMetrics.reset();
     FModel->ForgetWidths();
     Repaint();
   }

@@ -1,6 +1,8 @@
 // A string grid control over Qt's model/view: a QTableView showing a small cell model, its title
 // row and numbering column as the view's headers, one delegate that paints every cell through
-// the owner-draw event and edits in place, and the toolkit's events as replaceable handlers.
+// the owner-draw event and edits in place, and the toolkit's events as replaceable handlers. The
+// view keeps the grid's state: its current index is the current cell, its selection model the
+// selected range, its editing state the open editor.
 #pragma once
 
 #include <QFont>
@@ -128,6 +130,8 @@ inline constexpr uint16_t VK_F2 = 113;
 
 // The drawing surface handed to the draw-cell handler. Outside painting it only measures, with
 // the grid's own font.
+class TStringGrid;
+
 class TGridCanvas {
  public:
   struct TBrush {
@@ -144,14 +148,15 @@ class TGridCanvas {
 
  private:
   friend class TStringGrid;
+  // The font as Qt takes it, and its measures, made again only when the font changes.
   const QFontMetrics& Metrics();
 
-  QWidget* FWidget = nullptr;
+  TStringGrid* FGrid = nullptr;
   QPainter* FPainter = nullptr;
   std::optional<QFontMetrics> FMetrics;
+  QFont FQFont;
   TFont FMetricsFont;
 };
-
 class TStringGrid : public QTableView {
   Q_OBJECT
 
@@ -184,13 +189,14 @@ class TStringGrid : public QTableView {
   // Fixed columns and rows are the view's headers: 0 or 1 of each.
   int32_t FixedCols() const;
   int32_t FixedRows() const;
-  int32_t Col() const { return FCol; }
-  int32_t Row() const { return FRow; }
+  // The view's current index; without data cells, the place the first one would have.
+  int32_t Col() const;
+  int32_t Row() const;
   int32_t TopRow() const;
   // Data rows shown whole from the top row on.
   int32_t VisibleRowCount() const;
   TGridOptions Options() const { return FOptions; }
-  bool EditorMode() const { return FEditing; }
+  bool EditorMode() const { return InplaceEditor() != nullptr; }
   int32_t GetWidth() const { return width(); }
   TFont* Font() { return &FFont; }
   // Call after changing Font() so the control and its measures follow.
@@ -201,7 +207,8 @@ class TStringGrid : public QTableView {
   void SetCells(int32_t ACol, int32_t ARow, const std::string& AValue);
   // The row's texts, one per column; owned by the grid.
   const std::vector<std::string>& Rows(int32_t ARow) const;
-  // Many texts written between the two are shown once, at the end, instead of one by one.
+  // Between the two (they nest), rows added at the end and texts written reach the view once, at
+  // the end: one insertion, one change of the cells, one of the headers.
   void BeginUpdate();
   void EndUpdate();
 
@@ -222,8 +229,8 @@ class TStringGrid : public QTableView {
   void SetColWidths(int32_t ACol, int32_t AValue);
   int32_t RowHeights(int32_t ARow) const;
   void SetRowHeights(int32_t ARow, int32_t AValue);
-  int32_t DefaultColWidth() const { return FDefaultColWidth; }
-  int32_t DefaultRowHeight() const { return FDefaultRowHeight; }
+  int32_t DefaultColWidth() const;
+  int32_t DefaultRowHeight() const;
   void SetDefaultRowHeight(int32_t AValue);
   std::string Hint() const { return FHint; }
   void SetHint(const std::string& AValue);
@@ -235,8 +242,10 @@ class TStringGrid : public QTableView {
   uint64_t RowKey(int32_t ARow) const;
   // -1 when no row has the key.
   int32_t RowOfKey(uint64_t AKey) const;
-  // After the texts of whole rows were moved: row r takes the key that row AFrom[r] had.
-  void MoveRowKeys(const std::vector<int32_t>& AFrom);
+  // Whole rows moved, as a sort moves them: row r takes the texts of the data columns and the key
+  // of row AFrom[r] (a permutation of the rows, fixed ones mapped to themselves). The texts of
+  // the fixed columns stay in place.
+  void MoveRows(const std::vector<int32_t>& AFrom);
 
   // The client area spans the headers and the cells, from the top-left of the fixed cells.
   // Cell under a point of it; false (and -1, -1) outside every cell.
@@ -249,11 +258,11 @@ class TStringGrid : public QTableView {
   QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
 
   // Widest text of a column in the grid's font, fixed rows included, without a pass over the
-  // rows: AutoSize asks after every row added, and must weigh every row, not the ones in view.
+  // rows: AutoSize asks after every batch, and must weigh every row, not the ones in view.
   int32_t MaxTextWidth(int32_t ACol);
   // The cell model behind the view; the open in-place editor, null when closed.
   QAbstractItemModel* CellModel() const;
-  QLineEdit* InplaceEditor() const { return FEditor; }
+  QLineEdit* InplaceEditor() const;
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
@@ -286,6 +295,14 @@ class TStringGrid : public QTableView {
       OnEditorClosed;
 
  protected:
+  // The design's key targets, each move asked of the select-cell handler first.
+  QModelIndex moveCursor(CursorAction AAction, Qt::KeyboardModifiers AModifiers) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& AIndex,
+                                                       const QEvent* AEvent) const override;
+  using QTableView::edit;
+  bool edit(const QModelIndex& AIndex, EditTrigger ATrigger, QEvent* AEvent) override;
+  void closeEditor(QWidget* AEditor, QAbstractItemDelegate::EndEditHint AHint) override;
+  void currentChanged(const QModelIndex& ACurrent, const QModelIndex& APrevious) override;
   void keyPressEvent(QKeyEvent* AEvent) override;
   void keyReleaseEvent(QKeyEvent* AEvent) override;
   void mousePressEvent(QMouseEvent* AEvent) override;
@@ -299,27 +316,28 @@ class TStringGrid : public QTableView {
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
   void changeEvent(QEvent* AEvent) override;
   void inputMethodEvent(QInputMethodEvent* AEvent) override;
-  void currentChanged(const QModelIndex& ACurrent, const QModelIndex& APrevious) override;
 
  private:
+  friend class TGridCanvas;
   friend class TGridModel;
   friend class TGridDelegate;
   friend class TGridHeader;
 
-  bool ValidCell(int32_t ACol, int32_t ARow) const {
-    return ACol >= 0 && ACol < ColCount() && ARow >= 0 && ARow < RowCount();
-  }
-  // After the model's shape changed: the current cell back inside, the view told of it.
-  void StructureChanged();
-  void ClampCurrent();
-  // The view's current index and selection follow the grid's current cell and range, for
-  // assistive tools and input methods.
-  void ShowCurrent();
+  QModelIndex IndexOf(int32_t ACol, int32_t ARow) const;
+  void SetFixed(int32_t ACols, int32_t ARows);
+  // Makes a cell current and the selection that cell alone, without asking the handler.
+  void SetCurrent(int32_t ACol, int32_t ARow);
+  // After the model's shape changed: headers as the fixed cells, a current cell while there
+  // are data cells (ACol, ARow when given), selected.
+  void StructureChanged(int32_t ACol = -1, int32_t ARow = -1);
+  // Asks the select-cell handler about a move to the cell, brought inside the data cells first.
+  bool MayMoveTo(int32_t& ACol, int32_t& ARow);
   // Moves the current cell through the select-cell handler; false when refused.
-  bool MoveTo(int32_t ACol, int32_t ARow, bool AExtend);
-  void ScrollToCurrent();
+  bool MoveTo(int32_t ACol, int32_t ARow);
   // Height of the data area: the viewport once laid out, worked out from the size before.
   int32_t DataHeight() const;
+  int32_t FixedColWidth() const;
+  int32_t FixedRowHeight() const;
   QPoint ClientOrigin() const;
   // Where the data cells start in client coordinates: past the fixed column and row.
   QPoint DataOrigin() const;
@@ -327,24 +345,21 @@ class TStringGrid : public QTableView {
   QPoint ToClient(const QWidget* AChild, QPoint APoint) const;
   void DrawCell(QPainter& APainter, int32_t ACol, int32_t ARow, const QRect& ARect,
                 TGridDrawState AState);
-  TGridDrawState StateOf(int32_t ACol, int32_t ARow) const;
-  bool InSelection(int32_t ACol, int32_t ARow) const;
-  void OpenEditor(const QString* ATyped);
+  // Opens the view's editor on the current cell; null when editing is off or impossible.
+  QLineEdit* OpenEditor();
   void CloseEditor();
   void EditorTextEdited(const QString& AText);
   // Typed text goes into the open editor, or opens one with it; false when editing is off.
   bool Type(const QString& ATyped);
   // The editor's events, before the delegate's own handling (which is never used).
   bool EditorEvent(QObject* AEditor, QEvent* AEvent);
-  // Handles a key for the grid or its editor; true when consumed.
-  bool HandleKeyPress(QKeyEvent* AEvent, bool AFromEditor);
-  // The key-up event, for the grid's keys and its editor's.
-  void HandleKeyRelease(QKeyEvent* AEvent);
+  // The key-down handler, the grid's own keys and typing, for the grid (AEditor null) or its
+  // editor; true when the key was used.
+  bool KeyDown(QKeyEvent* AEvent, QLineEdit* AEditor);
+  void KeyUp(QKeyEvent* AEvent);
   void FocusLeft(QFocusEvent* AEvent);
-  // Mouse events of the cells, the headers and the corner, at a point of the client area.
-  void MousePressed(QMouseEvent* AEvent, QPoint AClient);
-  void MouseMoved(QMouseEvent* AEvent, QPoint AClient);
-  void MouseReleased(QMouseEvent* AEvent, QPoint AClient);
+  // The design's mouse events, at a point of the client area.
+  void MouseEvent(QMouseEvent* AEvent, QPoint AClient);
   void Wheel(QWheelEvent* AEvent, QPoint AClient);
   void ShowHint(const QPoint& AGlobal, QWidget* AWidget);
   // Text from an input method, through the key-press handler; empty when it discards it.
@@ -352,35 +367,18 @@ class TStringGrid : public QTableView {
   // Passes typed bytes through OnKeyPress into APassed, control bytes left out; false when the
   // handler discarded one (then nothing is typed).
   bool PassTypedBytes(const QByteArray& ABytes, QByteArray& APassed);
-  QModelIndex IndexOf(int32_t ACol, int32_t ARow) const;
+  void InputMethodFollowsEditing();
 
   TGridModel* FModel;
   TGridDelegate* FDelegate;
   QWidget* FCorner = nullptr;
-  int32_t FCol = 1;
-  int32_t FRow = 1;
-  int32_t FAnchorCol = 1;
-  int32_t FAnchorRow = 1;
-  int32_t FDefaultColWidth = 64;
-  int32_t FDefaultRowHeight = 24;
-  int32_t FFixedColWidth = 64;
-  int32_t FFixedRowHeight = 24;
   TGridOptions FOptions =
       goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goSmoothScroll;
   std::string FHint;
   TFont FFont;
-  std::optional<QFontMetrics> FMetrics;  // the grid's font, for the widths of its texts
   TGridCanvas FCanvas;
-  QLineEdit* FEditor = nullptr;
-  std::string FEditorOriginal;
-  int32_t FEditorCol = 0;
-  uint64_t FEditorRowKey = 0;  // the editor's row, followed if rows move while it is open
-  std::string FEditorValue;    // what the editor opens with (the get-edit-text handler's say)
-  bool FEditing = false;
-  bool FOpening = false;
+  // The focus is on the grid or its editor: Enter and Exit pair up across the editor opening
+  // and closing, and across the window losing the focus.
   bool FFocusInside = false;
-  bool FMouseSelecting = false;
-  bool FPressOnCurrent = false;
   bool FHeldDialogsPosted = false;  // the dialogs a paint held back are to be shown
-  int FWheelRemainder = 0;
 };

@@ -1,4 +1,4 @@
-// The grid's keyboard, in-place editor, focus, mouse and hint.
+// The grid's keyboard, in-place editor, focus, mouse and hint, over the view's own handling.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -20,88 +19,57 @@ using namespace GridInternal;
 
 // ---------------------------------------------------------------------------- keys
 
-bool TStringGrid::HandleKeyPress(QKeyEvent* AEvent, bool AFromEditor) {
+bool TStringGrid::KeyDown(QKeyEvent* AEvent, QLineEdit* AEditor) {
   uint16_t key = VirtualKeyOf(AEvent);
   const TShiftState shift = ShiftOf(AEvent->modifiers());
   if (key != 0 && OnKeyDown) {
     OnKeyDown(this, key, shift);
     if (key == 0) return true;
   }
-  const bool ctrl = shift & ssCtrl;
-  const bool extend = shift & ssShift;
-  // Navigation and editor keys; inside the editor, left and right move the caret.
+  // The view moves the current cell (moveCursor has the targets); inside the editor, left and
+  // right, and home and end without Ctrl, move the caret.
+  auto navigate = [this, AEvent](Qt::Key AKey) {
+    QKeyEvent e(QEvent::KeyPress, AKey, AEvent->modifiers());
+    QTableView::keyPressEvent(&e);
+    return true;
+  };
+  static constexpr Qt::Key Moves[] = {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_End,
+                                      Qt::Key_Home,   Qt::Key_Left,     Qt::Key_Up,
+                                      Qt::Key_Right,  Qt::Key_Down};
+  if (key >= VK_PRIOR && key <= VK_DOWN) {
+    const bool caret = key == VK_LEFT || key == VK_RIGHT ||
+                       ((key == VK_HOME || key == VK_END) && !(shift & ssCtrl));
+    return !(AEditor != nullptr && caret) && navigate(Moves[key - VK_PRIOR]);
+  }
   switch (key) {
-    case VK_UP:
-      MoveTo(FCol, FRow - 1, extend);
+    case VK_TAB: {
+      const bool back = (shift & ssShift) || AEvent->key() == Qt::Key_Backtab;
+      if (FOptions & goTabs) return navigate(back ? Qt::Key_Backtab : Qt::Key_Tab);
+      CloseEditor();
+      focusNextPrevChild(!back);
       return true;
-    case VK_DOWN:
-      MoveTo(FCol, FRow + 1, extend);
-      return true;
-    case VK_PRIOR:
-      MoveTo(FCol, FRow - std::max(1, VisibleRowCount()), extend);
-      return true;
-    case VK_NEXT:
-      MoveTo(FCol, FRow + std::max(1, VisibleRowCount()), extend);
-      return true;
-    case VK_LEFT:
-      if (AFromEditor) return false;
-      MoveTo(FCol - 1, FRow, extend);
-      return true;
-    case VK_RIGHT:
-      if (AFromEditor) return false;
-      MoveTo(FCol + 1, FRow, extend);
-      return true;
-    case VK_HOME:
-      if (AFromEditor && !ctrl) return false;
-      MoveTo(ctrl ? FCol : FixedCols(), ctrl ? FixedRows() : FRow, extend);
-      return true;
-    case VK_END:
-      if (AFromEditor && !ctrl) return false;
-      MoveTo(ctrl ? FCol : ColCount() - 1, ctrl ? RowCount() - 1 : FRow, extend);
-      return true;
-    case VK_TAB:
-      if (!(FOptions & goTabs)) {
-        if (FEditing) CloseEditor();
-        focusNextPrevChild(!(shift & ssShift));
-        return true;
-      }
-      if (shift & ssShift) {
-        if (FCol > FixedCols()) {
-          MoveTo(FCol - 1, FRow, false);
-        } else {
-          MoveTo(ColCount() - 1, FRow - 1, false);
-        }
-      } else if (FCol + 1 < ColCount()) {
-        MoveTo(FCol + 1, FRow, false);
-      } else {
-        MoveTo(FixedCols(), FRow + 1, false);
-      }
-      return true;
+    }
     case VK_RETURN:
-      if (FEditing) {
+      if (EditorMode()) {
         CloseEditor();
       } else {
-        OpenEditor(nullptr);
+        OpenEditor();
       }
       return true;
     case VK_ESCAPE:
-      if (FEditing) {
-        const std::string original = FEditorOriginal;
-        if (Cells(FCol, FRow) != original) {
-          FEditor->setText(ToQ(original));
-          EditorTextEdited(FEditor->text());
+      if (auto* editor = dynamic_cast<TGridEditor*>(InplaceEditor())) {
+        if (Cells(Col(), Row()) != editor->Original) {
+          editor->setText(ToQ(editor->Original));
+          EditorTextEdited(editor->text());
         }
         CloseEditor();
         return true;
       }
       return false;
     case VK_F2:
-      if (!FEditing) {
-        OpenEditor(nullptr);
-        if (FEditing) FEditor->deselect(), FEditor->end(false);
-        return true;
-      }
-      break;
+      if (EditorMode()) break;
+      if (QLineEdit* editor = OpenEditor()) editor->deselect(), editor->end(false);
+      return true;
     default:
       break;
   }
@@ -125,122 +93,97 @@ bool TStringGrid::HandleKeyPress(QKeyEvent* AEvent, bool AFromEditor) {
   if (passed.isEmpty()) return false;
   const QString typed = QString::fromUtf8(passed);
   // In the editor, what passed unchanged is left to the editor itself.
-  if (AFromEditor && typed == text) return false;
+  if (AEditor != nullptr && typed == text) return false;
   return Type(typed);
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* AEvent) {
-  if (HandleKeyPress(AEvent, false)) {
+  if (KeyDown(AEvent, nullptr)) {
     AEvent->accept();
   } else {
-    // Not the item view's own handling: it would move the current cell (a typed letter jumps
-    // to a row starting with it) without the select-cell event.
+    // Not the item view's own handling of the other keys: Ctrl+A would select every cell, a
+    // typed letter move to a row starting with it without the select-cell event.
     QAbstractScrollArea::keyPressEvent(AEvent);  // NOLINT(bugprone-parent-virtual-call)
   }
 }
 
-void TStringGrid::HandleKeyRelease(QKeyEvent* AEvent) {
+void TStringGrid::KeyUp(QKeyEvent* AEvent) {
   uint16_t key = VirtualKeyOf(AEvent);
   if (key != 0 && OnKeyUp) OnKeyUp(this, key, ShiftOf(AEvent->modifiers()));
 }
 
 void TStringGrid::keyReleaseEvent(QKeyEvent* AEvent) {
-  HandleKeyRelease(AEvent);
+  KeyUp(AEvent);
   AEvent->accept();
 }
 
 // ---------------------------------------------------------------------------- editor
 
-void TStringGrid::OpenEditor(const QString* ATyped) {
-  if (FEditing || !(FOptions & goEditing)) return;
-  if (FCol < FixedCols() || FRow < FixedRows() || !ValidCell(FCol, FRow)) return;
-  std::string value = Cells(FCol, FRow);
-  if (OnGetEditText) OnGetEditText(this, FCol, FRow, value);
-  FEditorOriginal = Cells(FCol, FRow);
-  FEditorCol = FCol;
-  FEditorRowKey = RowKey(FRow);
-  FEditorValue = value;
-  ScrollToCurrent();
-  FOpening = true;
-  const bool opened = edit(IndexOf(FCol, FRow), QAbstractItemView::AllEditTriggers, nullptr);
-  FOpening = false;
-  if (!opened || FEditor == nullptr) return;
-  FEditing = true;
-  // The view gives the editor the focus only while it is shown.
-  if (isVisible()) FEditor->setFocus(Qt::OtherFocusReason);
-  FEditor->selectAll();
-  if (ATyped != nullptr) Type(*ATyped);
+QLineEdit* TStringGrid::OpenEditor() {
+  if (QLineEdit* open = InplaceEditor()) return open;
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) return nullptr;
+  executeDelayedItemsLayout();
+  scrollTo(current);
+  if (!edit(current, EditKeyPressed, nullptr)) return nullptr;
+  return InplaceEditor();
+}
+
+bool TStringGrid::edit(const QModelIndex& AIndex, EditTrigger ATrigger, QEvent* AEvent) {
+  // A click on the current cell opens its editor at once, as on the toolkit, not after the
+  // double-click interval.
+  if (ATrigger == SelectedClicked && AIndex != currentIndex()) return false;
+  return QTableView::edit(AIndex, ATrigger == SelectedClicked ? EditKeyPressed : ATrigger, AEvent);
 }
 
 void TStringGrid::CloseEditor() {
-  if (!FEditing) return;
-  FEditing = false;
-  QLineEdit* editor = FEditor;
-  // Take the focus back first, so that closing the editor does not pass it to another control.
-  if (editor != nullptr && editor->hasFocus()) setFocus(Qt::OtherFocusReason);
-  if (editor != nullptr) closeEditor(editor, QAbstractItemDelegate::NoHint);
-  FEditor = nullptr;
+  if (QLineEdit* editor = InplaceEditor()) closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TStringGrid::closeEditor(QWidget* AEditor, QAbstractItemDelegate::EndEditHint AHint) {
+  auto* editor = dynamic_cast<TGridEditor*>(AEditor);
+  const bool closing = editor != nullptr && !editor->Closed && state() == EditingState;
+  QTableView::closeEditor(AEditor, AHint);
+  if (!closing) return;
+  editor->Closed = true;
   viewport()->update();
-  const int32_t row = RowOfKey(FEditorRowKey);
+  const int32_t row = RowOfKey(editor->RowKey);
   if (OnEditorClosed) {
-    OnEditorClosed(FEditorCol, row, FEditorOriginal, row >= 0 ? Cells(FEditorCol, row) : "");
+    OnEditorClosed(editor->Col, row, editor->Original, row >= 0 ? Cells(editor->Col, row) : "");
   }
 }
 
 bool TStringGrid::Type(const QString& ATyped) {
-  if (FEditing) {
-    FEditor->insert(ATyped);
-    EditorTextEdited(FEditor->text());
-    return true;
-  }
   if (!(FOptions & goEditing)) return false;
-  OpenEditor(&ATyped);
+  // The editor tells what it inserts as an edit.
+  if (QLineEdit* editor = OpenEditor()) editor->insert(ATyped);
   return true;
 }
 
 void TStringGrid::SetEditorMode(bool AValue) {
-  if (AValue) {
-    OpenEditor(nullptr);
-  } else {
-    CloseEditor();
-  }
+  AValue ? static_cast<void>(OpenEditor()) : CloseEditor();
 }
 
 void TStringGrid::SetEditorOriginal(const std::string& AValue) {
-  if (FEditing) FEditorOriginal = AValue;
+  if (auto* editor = dynamic_cast<TGridEditor*>(InplaceEditor())) editor->Original = AValue;
 }
 
 void TStringGrid::EditorTextEdited(const QString& AText) {
-  if (!FEditing || FEditor == nullptr) return;
-  QString text = AText;
-  // A paste or a drop may bring line ends, tabs and other control characters: they go, and
-  // the caret stays after what was inserted.
-  if (std::any_of(text.begin(), text.end(), IsControlChar)) {
-    const qsizetype caret = FEditor->cursorPosition();
-    QString kept;
-    qsizetype keptBeforeCaret = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      if (IsControlChar(text[i])) continue;
-      kept.append(text[i]);
-      if (i < caret) ++keptBeforeCaret;
-    }
-    text = kept;
-    FEditor->setText(text);
-    FEditor->setCursorPosition(static_cast<int>(keptBeforeCaret));
-  }
-  const std::string value = text.toStdString();
-  const int32_t c = FCol, r = FRow;
+  if (!EditorMode()) return;
+  const std::string value = AText.toStdString();
+  const int32_t c = Col(), r = Row();
   if (Cells(c, r) != value) SetCells(c, r, value);
   if (OnSetEditText) OnSetEditText(this, c, r, value);
 }
 
 bool TStringGrid::EditorEvent(QObject* AEditor, QEvent* AEvent) {
-  if (AEditor != FEditor) return false;
+  QLineEdit* editor = InplaceEditor();
+  if (editor == nullptr || AEditor != editor) return false;
   switch (AEvent->type()) {
     case QEvent::KeyPress:
-      return HandleKeyPress(static_cast<QKeyEvent*>(AEvent), true);
+      return KeyDown(static_cast<QKeyEvent*>(AEvent), editor);
     case QEvent::KeyRelease:
-      HandleKeyRelease(static_cast<QKeyEvent*>(AEvent));
+      KeyUp(static_cast<QKeyEvent*>(AEvent));
       return false;
     case QEvent::ShortcutOverride: {
       // Keys the grid handles come to it, not to the window's shortcuts.
@@ -293,18 +236,22 @@ void TStringGrid::inputMethodEvent(QInputMethodEvent* AEvent) {
   if (!typed.isEmpty()) Type(typed);
 }
 
+void TStringGrid::InputMethodFollowsEditing() {
+  // The view takes input methods only on an editable current item; the grid types on any cell
+  // while editing is on, an editor opening with the first character.
+  setAttribute(Qt::WA_InputMethodEnabled, (FOptions & goEditing) != 0);
+}
+
 void TStringGrid::currentChanged(const QModelIndex& ACurrent, const QModelIndex& APrevious) {
   QTableView::currentChanged(ACurrent, APrevious);
-  // The view takes input methods only on an editable item; the grid types on any cell while
-  // editing is on, an editor opening with the first character.
-  setAttribute(Qt::WA_InputMethodEnabled, (FOptions & goEditing) != 0);
+  InputMethodFollowsEditing();
 }
 
 QVariant TStringGrid::inputMethodQuery(Qt::InputMethodQuery AQuery) const {
   if (AQuery == Qt::ImEnabled) return (FOptions & goEditing) != 0;
   if (AQuery == Qt::ImCursorRectangle) {
     // The input method's window goes by the current cell.
-    const TRect r = CellRect(FCol, FRow);
+    const TRect r = CellRect(Col(), Row());
     return QRect(QPoint(r.Left, r.Top) + ClientOrigin(), QSize(r.Width(), r.Height()));
   }
   return QTableView::inputMethodQuery(AQuery);
@@ -313,17 +260,16 @@ QVariant TStringGrid::inputMethodQuery(Qt::InputMethodQuery AQuery) const {
 // ---------------------------------------------------------------------------- focus
 
 void TStringGrid::focusInEvent(QFocusEvent* AEvent) {
-  // The item view would make a cell current on its own when none is.
-  QAbstractScrollArea::focusInEvent(AEvent);  // NOLINT(bugprone-parent-virtual-call)
+  QTableView::focusInEvent(AEvent);
+  InputMethodFollowsEditing();
   if (!FFocusInside) {
     FFocusInside = true;
-    viewport()->update();
     if (OnEnter) OnEnter(this);
   }
 }
 
 void TStringGrid::focusOutEvent(QFocusEvent* AEvent) {
-  QAbstractScrollArea::focusOutEvent(AEvent);  // NOLINT(bugprone-parent-virtual-call)
+  QTableView::focusOutEvent(AEvent);
   FocusLeft(AEvent);
 }
 
@@ -333,7 +279,7 @@ void TStringGrid::FocusLeft(QFocusEvent* AEvent) {
     return;
   }
   QWidget* now = QApplication::focusWidget();
-  if (now == this || (now != nullptr && now == FEditor) || !FFocusInside) return;
+  if (now == this || (now != nullptr && now == InplaceEditor()) || !FFocusInside) return;
   CloseEditor();
   FFocusInside = false;
   viewport()->update();
@@ -342,89 +288,94 @@ void TStringGrid::FocusLeft(QFocusEvent* AEvent) {
 
 // ---------------------------------------------------------------------------- mouse
 
-void TStringGrid::MousePressed(QMouseEvent* AEvent, QPoint AClient) {
-  int32_t c, r;
-  FPressOnCurrent = false;
-  if (AEvent->button() == Qt::LeftButton && MouseToCell(AClient.x(), AClient.y(), c, r) &&
-      c >= FixedCols() && r >= FixedRows()) {
-    FPressOnCurrent = c == FCol && r == FRow && !FEditing;
-    const bool extend = (AEvent->modifiers() & Qt::ShiftModifier) != 0;
-    if (!hasFocus() && !isAncestorOf(QApplication::focusWidget())) {
-      setFocus(Qt::MouseFocusReason);
-    }
-    MoveTo(c, r, extend);
-    FMouseSelecting = true;
-  }
-  if (OnMouseDown) {
-    OnMouseDown(this, ButtonOf(AEvent->button()), ShiftOf(AEvent->modifiers(), AEvent->buttons()),
-                AClient.x(), AClient.y());
-  }
-  AEvent->accept();
-}
-
-void TStringGrid::MouseMoved(QMouseEvent* AEvent, QPoint AClient) {
-  if (FMouseSelecting && (AEvent->buttons() & Qt::LeftButton) && (FOptions & goRangeSelect)) {
-    int32_t c, r;
-    if (MouseToCell(AClient.x(), AClient.y(), c, r) && c >= FixedCols() && r >= FixedRows() &&
-        (c != FCol || r != FRow)) {
-      MoveTo(c, r, true);
-    }
-  }
-  if (OnMouseMove) {
-    OnMouseMove(this, ShiftOf(AEvent->modifiers(), AEvent->buttons()), AClient.x(), AClient.y());
-  }
-  AEvent->accept();
-}
-
-void TStringGrid::MouseReleased(QMouseEvent* AEvent, QPoint AClient) {
-  FMouseSelecting = false;
-  if (AEvent->button() == Qt::LeftButton) {
-    int32_t c, r;
-    // A click on the cell that was already current opens its editor, as in most grids.
-    if (FPressOnCurrent && MouseToCell(AClient.x(), AClient.y(), c, r) && c == FCol && r == FRow) {
-      OpenEditor(nullptr);
-    }
-    if (OnClick) OnClick(this);
-  }
-  FPressOnCurrent = false;
-  if (OnMouseUp) {
-    OnMouseUp(this, ButtonOf(AEvent->button()), ShiftOf(AEvent->modifiers(), AEvent->buttons()),
-              AClient.x(), AClient.y());
-  }
-  AEvent->accept();
-}
-
-void TStringGrid::Wheel(QWheelEvent* AEvent, QPoint AClient) {
-  FWheelRemainder += AEvent->angleDelta().y();
+void TStringGrid::MouseEvent(QMouseEvent* AEvent, QPoint AClient) {
+  const TMouseButton button = ButtonOf(AEvent->button());
   const TShiftState shift = ShiftOf(AEvent->modifiers(), AEvent->buttons());
-  while (FWheelRemainder >= 120 || FWheelRemainder <= -120) {
-    const bool up = FWheelRemainder > 0;
-    FWheelRemainder += up ? -120 : 120;
-    bool handled = false;
-    if (up && OnMouseWheelUp) OnMouseWheelUp(this, shift, {AClient.x(), AClient.y()}, handled);
-    if (!up && OnMouseWheelDown) OnMouseWheelDown(this, shift, {AClient.x(), AClient.y()}, handled);
-    if (!handled) {
-      const int32_t lines = std::max(1, QApplication::wheelScrollLines());
-      SetTopRow(TopRow() + (up ? -lines : lines));
-    }
+  switch (AEvent->type()) {
+    case QEvent::MouseButtonPress:
+      if (OnMouseDown) OnMouseDown(this, button, shift, AClient.x(), AClient.y());
+      break;
+    case QEvent::MouseMove:
+      if (OnMouseMove) OnMouseMove(this, shift, AClient.x(), AClient.y());
+      break;
+    case QEvent::MouseButtonRelease:
+      if (AEvent->button() == Qt::LeftButton && OnClick) OnClick(this);
+      if (OnMouseUp) OnMouseUp(this, button, shift, AClient.x(), AClient.y());
+      break;
+    case QEvent::MouseButtonDblClick:
+      if (OnDblClick) OnDblClick(this);
+      break;
+    default:
+      break;
   }
   AEvent->accept();
 }
 
 void TStringGrid::mousePressEvent(QMouseEvent* AEvent) {
-  MousePressed(AEvent, ToClient(viewport(), AEvent->position().toPoint()));
+  const QPoint at = AEvent->position().toPoint();
+  const QModelIndex cell = indexAt(at);
+  // The left button selects, once the select-cell handler agrees; the others only click.
+  if (AEvent->button() == Qt::LeftButton && cell.isValid()) {
+    int32_t c = cell.column() + FixedCols(), r = cell.row() + FixedRows();
+    if (MayMoveTo(c, r)) {
+      // Only the current cell is pressed as already selected, which opens its editor: a press
+      // elsewhere in a range starts a new selection.
+      if (indexAt(at) != currentIndex() && !(AEvent->modifiers() & Qt::ShiftModifier)) {
+        selectionModel()->clearSelection();
+      }
+      QTableView::mousePressEvent(AEvent);
+      // Selecting from here on: a drag goes on only from a press the view took.
+      if (state() == NoState) setState(DragSelectingState);
+    }
+  }
+  MouseEvent(AEvent, ToClient(viewport(), at));
 }
 
 void TStringGrid::mouseMoveEvent(QMouseEvent* AEvent) {
-  MouseMoved(AEvent, ToClient(viewport(), AEvent->position().toPoint()));
+  const QPoint at = AEvent->position().toPoint();
+  bool pass = true;
+  if (AEvent->buttons() & Qt::LeftButton) {
+    // A drag selects a range, each cell entered through the select-cell handler.
+    pass = (FOptions & goRangeSelect) && state() == DragSelectingState;
+    const QModelIndex cell = indexAt(at);
+    if (pass && cell.isValid() && cell != currentIndex()) {
+      int32_t c = cell.column() + FixedCols(), r = cell.row() + FixedRows();
+      pass = MayMoveTo(c, r);
+    }
+  }
+  if (pass) QTableView::mouseMoveEvent(AEvent);
+  MouseEvent(AEvent, ToClient(viewport(), at));
 }
 
 void TStringGrid::mouseReleaseEvent(QMouseEvent* AEvent) {
-  MouseReleased(AEvent, ToClient(viewport(), AEvent->position().toPoint()));
+  if (AEvent->button() == Qt::LeftButton) {
+    QTableView::mouseReleaseEvent(AEvent);
+    // The view ends a release in its idle state, as if a click's editor always opened later:
+    // here it opened at once.
+    if (state() != EditingState && indexWidget(currentIndex()) != nullptr) setState(EditingState);
+  }
+  MouseEvent(AEvent, ToClient(viewport(), AEvent->position().toPoint()));
 }
 
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent* AEvent) {
-  if (OnDblClick) OnDblClick(this);
+  if (AEvent->button() == Qt::LeftButton) QTableView::mouseDoubleClickEvent(AEvent);
+  MouseEvent(AEvent, ToClient(viewport(), AEvent->position().toPoint()));
+}
+
+void TStringGrid::Wheel(QWheelEvent* AEvent, QPoint AClient) {
+  // One event per notch; what no handler takes scrolls the rows, as the view scrolls them.
+  const int notches = AEvent->angleDelta().y() / 120;
+  const TShiftState shift = ShiftOf(AEvent->modifiers(), AEvent->buttons());
+  bool handled = notches != 0;
+  for (int i = 0; i < std::abs(notches); ++i) {
+    bool h = false;
+    if (notches > 0 && OnMouseWheelUp) OnMouseWheelUp(this, shift, {AClient.x(), AClient.y()}, h);
+    if (notches < 0 && OnMouseWheelDown) {
+      OnMouseWheelDown(this, shift, {AClient.x(), AClient.y()}, h);
+    }
+    handled = handled && h;
+  }
+  if (!handled) QTableView::wheelEvent(AEvent);
   AEvent->accept();
 }
 
@@ -434,7 +385,8 @@ void TStringGrid::wheelEvent(QWheelEvent* AEvent) {
 
 bool TStringGrid::eventFilter(QObject* AWatched, QEvent* AEvent) {
   // The headers and the corner are the fixed cells: their mouse events are the grid's, at
-  // the same client coordinates, and the corner is painted as a fixed cell.
+  // the same client coordinates (a fixed cell is never selected), and the corner is painted as
+  // a fixed cell.
   auto* w = qobject_cast<QWidget*>(AWatched);
   const bool fixedPart = w != nullptr && (w == horizontalHeader()->viewport() ||
                                           w == verticalHeader()->viewport() || w == FCorner);
@@ -443,15 +395,10 @@ bool TStringGrid::eventFilter(QObject* AWatched, QEvent* AEvent) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
-    case QEvent::MouseButtonDblClick: {
-      auto* e = static_cast<QMouseEvent*>(AEvent);
-      const QPoint p = ToClient(w, e->position().toPoint());
-      if (AEvent->type() == QEvent::MouseButtonPress) MousePressed(e, p);
-      if (AEvent->type() == QEvent::MouseButtonRelease) MouseReleased(e, p);
-      if (AEvent->type() == QEvent::MouseMove) MouseMoved(e, p);
-      if (AEvent->type() == QEvent::MouseButtonDblClick) mouseDoubleClickEvent(e);
+    case QEvent::MouseButtonDblClick:
+      MouseEvent(static_cast<QMouseEvent*>(AEvent),
+                 ToClient(w, static_cast<QMouseEvent*>(AEvent)->position().toPoint()));
       return true;
-    }
     case QEvent::Wheel: {
       auto* e = static_cast<QWheelEvent*>(AEvent);
       Wheel(e, ToClient(w, e->position().toPoint()));
@@ -464,7 +411,7 @@ bool TStringGrid::eventFilter(QObject* AWatched, QEvent* AEvent) {
       if (w != FCorner) return false;
       {
         QPainter p(FCorner);
-        DrawCell(p, 0, 0, FCorner->rect(), StateOf(0, 0));
+        DrawCell(p, 0, 0, FCorner->rect(), gdFixed);
       }
       return true;
     default:

@@ -1,19 +1,21 @@
-// The grid control's parts: its cell model, the delegate that paints and edits, the headers
-// that show the fixed row and column, and helpers shared by its files. Not part of its interface.
+// The grid control's parts: its cell model, the delegate that paints and edits, the in-place
+// editor, the headers that show the fixed row and column, and helpers shared by its files. Not
+// part of its interface.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QString>
 #include <QStyledItemDelegate>
+#include <QValidator>
 #include <cstdint>
-#include <functional>
-#include <map>
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "lstringgrid.h"
+#include "ltextwidths.h"
 
 class QKeyEvent;
 
@@ -44,6 +46,8 @@ class TGridModel : public QAbstractTableModel {
 
   int32_t Cols() const { return FCols; }
   int32_t Rows() const { return static_cast<int32_t>(FCells.size()); }
+  // Rows the view knows of: rows added while updating are told when the update ends.
+  int32_t ShownRows() const { return Rows() - FPendingRows; }
   int32_t FixedCols() const { return FFixedCols; }
   int32_t FixedRows() const { return FFixedRows; }
   const std::string& Cell(int32_t ACol, int32_t ARow) const;
@@ -51,9 +55,13 @@ class TGridModel : public QAbstractTableModel {
 
   // False when the cell is outside the grid or already held that text.
   bool SetCell(int32_t ACol, int32_t ARow, const std::string& AValue);
-  // Between the two, text changes are told once, as one range, instead of cell by cell.
+  // Between the two, rows added at the end are told as one insertion and text changes as one
+  // range, instead of one by one.
   void BeginUpdate();
   void EndUpdate();
+  bool Updating() const { return FUpdating > 0; }
+  // Tells the view now what changed while updating: any other change needs it in step.
+  void Flush();
   void SetSize(int32_t ACols, int32_t ARows);
   void SetFixed(int32_t AFixedCols, int32_t AFixedRows);
   void DeleteRow(int32_t ARow);
@@ -61,34 +69,51 @@ class TGridModel : public QAbstractTableModel {
   void InsertRow(int32_t ARow, uint64_t AKey);
   uint64_t RowKey(int32_t ARow) const;
   int32_t RowOfKey(uint64_t AKey) const;
-  // Row r takes the key row AFrom[r] had.
-  void MoveRowKeys(const std::vector<int32_t>& AFrom);
+  void MoveRows(const std::vector<int32_t>& AFrom);
 
   // Widest text of a column; widths are tracked from the first question on.
   int32_t MaxTextWidth(int32_t ACol);
+  // A text's width in the grid's font.
+  int32_t TextWidth(const std::string& AText);
   void ForgetWidths();
-  std::function<int32_t(const std::string&)> Measure;
 
  private:
   void Track(int32_t ACol, const std::string& AText, int32_t ADelta);
-  int32_t Width(const std::string& AText);
-
-  void Changed(int32_t ACol, int32_t ARow);
+  void AppendRows(int32_t ARows);
+  void KeysFollowRows();
 
   TStringGrid* FGrid;
   std::vector<std::vector<std::string>> FCells;  // [row][col]
   // One key per row, that stays with the row wherever it moves; never reused.
   std::vector<uint64_t> FKeys;
   uint64_t FLastKey = 0;
-  void KeysFollowRows();
   int32_t FUpdating = 0;
+  int32_t FPendingRows = 0;
   QRect FChanged;  // cells changed while updating, in grid coordinates
   int32_t FCols = 0;
   int32_t FFixedCols = 0;
   int32_t FFixedRows = 0;
-  bool FTracking = false;
-  std::vector<std::map<int32_t, int32_t>> FWidthCounts;  // per column: width -> cells
-  std::unordered_map<std::string, int32_t> FWidths;      // texts measured in the grid's font
+  std::unique_ptr<TTextWidths> FWidths;  // while widths are tracked
+  std::vector<TWidthCounts> FColumnWidths;
+};
+
+// Takes out the line ends, tabs and other control characters that a paste or a drop brings, the
+// caret staying after what was inserted.
+class TNoControlChars : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& AText, int& APos) const override;
+};
+
+// The in-place editor, with what its edit started from.
+class TGridEditor : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  int32_t Col = 0;
+  uint64_t RowKey = 0;   // its row, followed if rows move while it is open
+  std::string Original;  // the text Escape gives back, and the one the edit started from
+  bool Filled = false;   // holds the get-edit-text handler's text
+  bool Closed = false;   // its closing was told
 };
 
 // Paints each data cell through the grid's owner-draw event and edits it in a line editor whose
@@ -106,7 +131,6 @@ class TGridDelegate : public QStyledItemDelegate {
                     const QModelIndex& AIndex) const override;
   void updateEditorGeometry(QWidget* AEditor, const QStyleOptionViewItem& AOption,
                             const QModelIndex& AIndex) const override;
-  void destroyEditor(QWidget* AEditor, const QModelIndex& AIndex) const override;
   // The grid is going: nothing more reaches it.
   void Detach() { FGrid = nullptr; }
 

@@ -23,21 +23,12 @@ TShiftState ShiftOf(Qt::KeyboardModifiers AMods, Qt::MouseButtons AButtons) {
 }
 
 TMouseButton ButtonOf(Qt::MouseButton AButton) {
-  switch (AButton) {
-    case Qt::RightButton:
-      return mbRight;
-    case Qt::MiddleButton:
-      return mbMiddle;
-    case Qt::BackButton:
-      return mbExtra1;
-    case Qt::ForwardButton:
-      return mbExtra2;
-    default:
-      return mbLeft;
-  }
+  if (AButton == Qt::RightButton) return mbRight;
+  if (AButton == Qt::MiddleButton) return mbMiddle;
+  if (AButton == Qt::BackButton) return mbExtra1;
+  return AButton == Qt::ForwardButton ? mbExtra2 : mbLeft;
 }
 
-// Qt key to the toolkit's virtual-key code; 0 for keys without one.
 uint16_t VirtualKeyOf(const QKeyEvent* AEvent) {
   const int k = AEvent->key();
   const bool keypad = AEvent->modifiers() & Qt::KeypadModifier;
@@ -46,64 +37,44 @@ uint16_t VirtualKeyOf(const QKeyEvent* AEvent) {
     return static_cast<uint16_t>(keypad ? VK_NUMPAD0 + (k - Qt::Key_0) : k);
   }
   if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return static_cast<uint16_t>(VK_F1 + (k - Qt::Key_F1));
-  switch (k) {
-    case Qt::Key_Space:
-      return VK_SPACE;
-    case Qt::Key_Backspace:
-      return VK_BACK;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-      return VK_TAB;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      return VK_RETURN;
-    case Qt::Key_Escape:
-      return VK_ESCAPE;
-    case Qt::Key_PageUp:
-      return VK_PRIOR;
-    case Qt::Key_PageDown:
-      return VK_NEXT;
-    case Qt::Key_End:
-      return VK_END;
-    case Qt::Key_Home:
-      return VK_HOME;
-    case Qt::Key_Left:
-      return VK_LEFT;
-    case Qt::Key_Up:
-      return VK_UP;
-    case Qt::Key_Right:
-      return VK_RIGHT;
-    case Qt::Key_Down:
-      return VK_DOWN;
-    case Qt::Key_Insert:
-      return VK_INSERT;
-    case Qt::Key_Delete:
-      return VK_DELETE;
-    case Qt::Key_Shift:
-      return VK_SHIFT;
-    case Qt::Key_Control:
-      return VK_CONTROL;
-    case Qt::Key_Alt:
-      return VK_MENU;
-    case Qt::Key_Asterisk:
-      return keypad ? 106 : 0;
-    case Qt::Key_Plus:
-      return keypad ? 107 : 187;
-    case Qt::Key_Minus:
-      return keypad ? 109 : 189;
-    case Qt::Key_Period:
-      return keypad ? 110 : 190;
-    case Qt::Key_Slash:
-      return keypad ? 111 : 191;
-    case Qt::Key_Semicolon:
-      return 186;
-    case Qt::Key_Equal:
-      return 187;
-    case Qt::Key_Comma:
-      return 188;
-    default:
-      return 0;
+  // The Qt key, its code, and its code on the keypad.
+  struct TKey {
+    int Key;
+    uint16_t Code;
+    uint16_t Keypad;
+  };
+  static constexpr TKey Keys[] = {{Qt::Key_Space, VK_SPACE, VK_SPACE},
+                                  {Qt::Key_Backspace, VK_BACK, VK_BACK},
+                                  {Qt::Key_Tab, VK_TAB, VK_TAB},
+                                  {Qt::Key_Backtab, VK_TAB, VK_TAB},
+                                  {Qt::Key_Return, VK_RETURN, VK_RETURN},
+                                  {Qt::Key_Enter, VK_RETURN, VK_RETURN},
+                                  {Qt::Key_Escape, VK_ESCAPE, VK_ESCAPE},
+                                  {Qt::Key_PageUp, VK_PRIOR, VK_PRIOR},
+                                  {Qt::Key_PageDown, VK_NEXT, VK_NEXT},
+                                  {Qt::Key_End, VK_END, VK_END},
+                                  {Qt::Key_Home, VK_HOME, VK_HOME},
+                                  {Qt::Key_Left, VK_LEFT, VK_LEFT},
+                                  {Qt::Key_Up, VK_UP, VK_UP},
+                                  {Qt::Key_Right, VK_RIGHT, VK_RIGHT},
+                                  {Qt::Key_Down, VK_DOWN, VK_DOWN},
+                                  {Qt::Key_Insert, VK_INSERT, VK_INSERT},
+                                  {Qt::Key_Delete, VK_DELETE, VK_DELETE},
+                                  {Qt::Key_Shift, VK_SHIFT, VK_SHIFT},
+                                  {Qt::Key_Control, VK_CONTROL, VK_CONTROL},
+                                  {Qt::Key_Alt, VK_MENU, VK_MENU},
+                                  {Qt::Key_Asterisk, 0, 106},
+                                  {Qt::Key_Plus, 187, 107},
+                                  {Qt::Key_Minus, 189, 109},
+                                  {Qt::Key_Period, 190, 110},
+                                  {Qt::Key_Slash, 191, 111},
+                                  {Qt::Key_Semicolon, 186, 186},
+                                  {Qt::Key_Equal, 187, 187},
+                                  {Qt::Key_Comma, 188, 188}};
+  for (const TKey& key : Keys) {
+    if (key.Key == k) return keypad ? key.Keypad : key.Code;
   }
+  return 0;
 }
 
 bool IsControlByte(char AByte) {
@@ -121,34 +92,34 @@ using namespace GridInternal;
 
 QColor ColorToQColor(TColor AColor, const QPalette& APalette) {
   if (AColor == clNone) return QColor();
-  if (AColor & 0x80000000u) {
-    switch (AColor & 0xFF) {
-      case 5:  // window
-        return APalette.color(QPalette::Base);
-      case 8:  // window text
-        return APalette.color(QPalette::Text);
-      case 13:  // highlight
-        return APalette.color(QPalette::Highlight);
-      case 14:  // highlight text
-        return APalette.color(QPalette::HighlightedText);
-      case 15:  // button face
-        return APalette.color(QPalette::Button);
-      case 16:  // button shadow
-        return APalette.color(QPalette::Mid);
-      case 17:  // grey text
-        return APalette.color(QPalette::Disabled, QPalette::Text);
-      case 18:  // button text
-        return APalette.color(QPalette::ButtonText);
-      case 21:  // 3D dark shadow
-        return APalette.color(QPalette::Shadow);
-      case 24:  // hint background
-        return APalette.color(QPalette::ToolTipBase);
-      default:
-        return APalette.color(QPalette::Window);
+  if (!(AColor & 0x80000000u)) {
+    return QColor(static_cast<int>(AColor & 0xFF), static_cast<int>((AColor >> 8) & 0xFF),
+                  static_cast<int>((AColor >> 16) & 0xFF));
+  }
+  // The system colours by their index: window, window text, highlight, highlight text, button
+  // face, button shadow, grey text, button text, 3D dark shadow, hint background.
+  struct TSystemColor {
+    uint32_t Index;
+    QPalette::ColorGroup Group;
+    QPalette::ColorRole Role;
+  };
+  static constexpr TSystemColor Colors[] = {{5, QPalette::Active, QPalette::Base},
+                                            {8, QPalette::Active, QPalette::Text},
+                                            {13, QPalette::Active, QPalette::Highlight},
+                                            {14, QPalette::Active, QPalette::HighlightedText},
+                                            {15, QPalette::Active, QPalette::Button},
+                                            {16, QPalette::Active, QPalette::Mid},
+                                            {17, QPalette::Disabled, QPalette::Text},
+                                            {18, QPalette::Active, QPalette::ButtonText},
+                                            {21, QPalette::Active, QPalette::Shadow},
+                                            {24, QPalette::Active, QPalette::ToolTipBase}};
+  for (const TSystemColor& c : Colors) {
+    if (c.Index == (AColor & 0xFF)) {
+      return c.Group == QPalette::Disabled ? APalette.color(c.Group, c.Role)
+                                           : APalette.color(c.Role);
     }
   }
-  return QColor(static_cast<int>(AColor & 0xFF), static_cast<int>((AColor >> 8) & 0xFF),
-                static_cast<int>((AColor >> 16) & 0xFF));
+  return APalette.color(QPalette::Window);
 }
 
 // ------------------------------------------------------------------------------------ TFont

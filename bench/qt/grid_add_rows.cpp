@@ -1,125 +1,252 @@
-// Adding received lines to the grid the way the main window does (four writes by column name
-// into the last row, then one more row), with 1,000 and 10,000 lines: the cost per added row
-// should not grow with the number of rows.
+// Received lines to the grid painted, the main window beside a minimal QAbstractTableModel under
+// a QTableView of the same size, in one program:
+// - from the last datagram of a reply of state.range(0) lines (its other parts already in):
+//   the window's own endpoint and session, against the same endpoint whose handler splits the
+//   reply into the minimal model;
+// - from the lines of a load, state.range(0) in replies of state.range(1) lines, handed to the
+//   window's reply handler (one batch per reply) and to the minimal model, the window plain
+//   (state.range(2) 0) or with its order checks (1, reference tables of a realistic size).
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTableModel>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QTableView>
 #include <QTemporaryDir>
-#include <QWidget>
+#include <QUdpSocket>
+#include <array>
 #include <memory>
 
-#include "Orvado_checks.h"
-
+#include "Orvado_unit.h"
+#include "lcommunicator_unit.h"
 #include "lmystringgrid_unit.h"
 #include "ltrace_unit.h"
+#include "ludp_component.h"
+#include "lwire_unit.h"
 #include "qt_bench_main.h"
-#include "window_grid.h"
 
 namespace {
 
-struct TWindowGrid {
-  explicit TWindowGrid(bool AChecks = false) {
-    Grid = MakeWindowGrid(&Window);
-    Window.show();
-    Wrapper = std::make_unique<TMyStringGrid>(Grid, nullptr);
-    Wrapper->SetTitles("Piece;CIP;Designation;Qté");
-    Wrapper->SetGridRowHeight(24);
-    if (AChecks) Checks = std::make_unique<TOrderChecks>(Wrapper.get());
-  }
-  ~TWindowGrid() { Checks.reset(); }
-  QWidget Window;
-  TStringGrid* Grid;
-  std::unique_ptr<TMyStringGrid> Wrapper;
-  std::unique_ptr<TOrderChecks> Checks;
-};
-
-// A working directory with reference tables of a realistic size, for the order checks.
-struct TTablesDir {
-  TTablesDir() : FOld(QDir::currentPath()) {
-    QDir(FDir.path()).mkpath("Data");
+// A working directory with settings and, for the checks, reference tables.
+// The Gestion's address is a socket that takes the requests and answers nothing: the replies
+// are handed to the endpoint as if they had come from it.
+struct TWorkDir {
+  explicit TWorkDir(bool AChecks) : FOld(QDir::currentPath()) {
+    FGestion.bind(QHostAddress::LocalHost, 0);
+    QDir(FDir.path()).mkpath("Data/Commande");
     QDir::setCurrent(FDir.path());
+    Write("Data/Parametres.ini", "[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=" +
+                                     std::to_string(FGestion.localPort()) + "\r\n" +
+                                     (AChecks ? "[Affichage]\r\nControleLignes=1\r\n" : ""));
     for (const char* name : {"Data/Psychotropes.db", "Data/Stupefiants.db"}) {
-      QFile f(name);
-      if (!f.open(QIODevice::WriteOnly)) continue;
-      f.write("Cip\r\n");
-      for (int i = 0; i < 2000; ++i)
-        f.write(("34009" + std::to_string(31000000 + i * 13) + "\r\n").c_str());
+      std::string table = "Cip\r\n";
+      for (int i = 0; i < 2000; ++i) table += "34009" + std::to_string(31000000 + i * 13) + "\r\n";
+      Write(name, table);
     }
   }
-  ~TTablesDir() { QDir::setCurrent(FOld); }
+  ~TWorkDir() { QDir::setCurrent(FOld); }
+  static void Write(const char* AName, const std::string& ABytes) {
+    QFile f(AName);
+    if (f.open(QIODevice::WriteOnly)) f.write(ABytes.data(), static_cast<qint64>(ABytes.size()));
+  }
+  TIPPort Gestion() const { return {"127.0.0.1", FGestion.localPort()}; }
+  QUdpSocket FGestion;
   QTemporaryDir FDir;
   QString FOld;
 };
 
-void AddLines(TMyStringGrid& W, int64_t AFrom, int64_t ACount) {
-  for (int64_t i = AFrom; i < AFrom + ACount; ++i) {
-    const int32_t last = W.GetRowCount() - 1;
-    W.SetCellFromColName("Piece", last, "FA" + std::to_string(10000 + i / 7));
-    W.SetCellFromColName("CIP", last, "34009" + std::to_string(30000000 + i * 37 % 9999991));
-    W.SetCellFromColName(
-        "Designation", last,
-        "DOLIPRANE " + std::to_string(i % 997) + " MG CPR B/" + std::to_string(i % 30));
-    W.SetCellFromColName("Qté", last, std::to_string(1 + i % 12));
-    W.SetRowCount(W.GetRowCount() + 1);
+// A load of ALines lines in replies of ABatch lines, as the session hands them over.
+std::vector<std::vector<TPieceLine>> Replies(int64_t ALines, int64_t ABatch) {
+  std::vector<std::vector<TPieceLine>> replies;
+  for (int64_t i = 0; i < ALines; ++i) {
+    if (i % ABatch == 0) replies.emplace_back();
+    replies.back().push_back(
+        {"34009" + std::to_string(30000000 + i * 37 % 9999991),
+         "DOLIPRANE " + std::to_string(i % 997) + " MG CPR B/" + std::to_string(i % 30),
+         std::to_string(1 + i % 12)});
+  }
+  return replies;
+}
+
+std::string Piece(size_t AReply) {
+  return "FA" + std::to_string(10000 + AReply);
+}
+
+// What the screen shows once the event loop has had the changes: the grid painted whole.
+void Painted(QWidget& AGrid) {
+  QCoreApplication::processEvents();
+  AGrid.repaint();
+}
+
+void BM_WindowAddsLines(benchmark::State& state) {
+  const auto replies = Replies(state.range(0), state.range(1));
+  const TWorkDir dir(state.range(2) != 0);
+  SetStdoutMirror(false);
+  TOrvado_Form form;
+  form.show();
+  TMyStringGrid& grid = *form.MyTeletrans_StringGrid;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // As "Charger Lignes" leaves the grid: its rows emptied, one empty row for the new lines.
+    grid.Clear();
+    grid.SetRowCount(grid.GetFixedRows() + 1);
+    Painted(*form.Teletrans_StringGrid);
+    state.ResumeTiming();
+    for (size_t r = 0; r < replies.size(); ++r) form.Session->LinesReceived(Piece(r), replies[r]);
+    Painted(*form.Teletrans_StringGrid);
+  }
+  if (grid.GetRowCount() != state.range(0) + 2) state.SkipWithError("lines missing");
+}
+
+// The least a Qt table needs: the texts, told of each reply's rows in one insertion.
+class TMinimalModel : public QAbstractTableModel {
+ public:
+  int rowCount(const QModelIndex& AParent = QModelIndex()) const override {
+    return AParent.isValid() ? 0 : static_cast<int>(FRows.size());
+  }
+  int columnCount(const QModelIndex& AParent = QModelIndex()) const override {
+    return AParent.isValid() ? 0 : 4;
+  }
+  QVariant data(const QModelIndex& AIndex, int ARole) const override {
+    if (ARole != Qt::DisplayRole) return {};
+    return QString::fromStdString(
+        FRows[static_cast<size_t>(AIndex.row())][static_cast<size_t>(AIndex.column())]);
+  }
+  void Add(const std::string& APiece, const std::vector<TPieceLine>& ALines) {
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(ALines.size()) - 1);
+    for (const TPieceLine& l : ALines) FRows.push_back({APiece, l.Cip, l.Designation, l.Qte});
+    endInsertRows();
+  }
+  void Clear() {
+    beginResetModel();
+    FRows.clear();
+    endResetModel();
+  }
+
+ private:
+  std::vector<std::array<std::string, 4>> FRows;
+};
+
+void BM_MinimalModelAddsLines(benchmark::State& state) {
+  const auto replies = Replies(state.range(0), state.range(1));
+  QWidget window;
+  window.resize(730, 603);
+  QTableView view(&window);
+  view.setGeometry(11, 52, 717, 544);
+  TMinimalModel model;
+  view.setModel(&model);
+  window.show();
+  for (auto _ : state) {
+    state.PauseTiming();
+    model.Clear();
+    Painted(view);
+    state.ResumeTiming();
+    for (size_t r = 0; r < replies.size(); ++r) model.Add(Piece(r), replies[r]);
+    Painted(view);
   }
 }
 
-// state.range(0) lines into an empty grid; the counter is the time per added row.
-// state.range(1): 0 as the window without its order checks; 1 with them (ControleLignes=1),
-// the rows of each reply of 10 lines added as the window does, between BeginRows and EndRows;
-// 2 with them, every row on its own.
-void BM_AddRows(benchmark::State& state) {
-  const int64_t n = state.range(0);
-  const int64_t mode = state.range(1);
-  TTablesDir tables;
+// The datagrams of an invoice's reply: the piece, four header fields, five fields a line.
+std::vector<std::string> ReplyDatagrams(const std::string& APiece,
+                                        const std::vector<TPieceLine>& ALines) {
+  std::string payload = APiece + ";h;h;h;h";
+  for (const TPieceLine& l : ALines)
+    payload += ";" + l.Cip + ";" + l.Designation + ";" + l.Qte + ";12,50;5,5";
+  return WrapMessage(MakeMessageText(CONST_REQ_FACTURE, payload), NewWireReqID());
+}
+
+void BM_WindowReceivesLines(benchmark::State& state) {
+  const auto lines = Replies(state.range(0), state.range(0)).front();
+  const TWorkDir dir(false);
+  SetStdoutMirror(false);
+  TOrvado_Form form;
+  form.show();
+  TCommunicator* comm = form.Session->Comm();
+  QDeadlineTimer connected(5000);
+  while (!comm->IsConnected() && !connected.hasExpired()) QCoreApplication::processEvents();
   for (auto _ : state) {
     state.PauseTiming();
-    auto g = std::make_unique<TWindowGrid>(mode != 0);
+    // "Charger Lignes", the list answered, every part of the reply but its last.
+    form.RecupLignes_ButtonClick();
+    comm->HandleDatagram(
+        WrapMessage(MakeMessageText(CONST_REQ_LISTE, Piece(0)), NewWireReqID()).front(),
+        dir.Gestion());
+    const std::vector<std::string> parts = ReplyDatagrams(Piece(0), lines);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) comm->HandleDatagram(parts[i], dir.Gestion());
+    Painted(*form.Teletrans_StringGrid);
     state.ResumeTiming();
-    if (mode == 1) {
-      for (int64_t i = 0; i < n; i += 10) {
-        const TOrderChecksRows rows(g->Checks.get());
-        AddLines(*g->Wrapper, i, std::min<int64_t>(10, n - i));
-      }
-    } else {
-      AddLines(*g->Wrapper, 0, n);
-    }
-    g->Wrapper->AutoSize();
-    state.PauseTiming();
-    g.reset();
-    state.ResumeTiming();
+    comm->HandleDatagram(parts.back(), dir.Gestion());
+    Painted(*form.Teletrans_StringGrid);
   }
-  state.counters["per_row"] =
-      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+  if (form.MyTeletrans_StringGrid->GetRowCount() != state.range(0) + 2) {
+    state.SkipWithError("lines missing");
+  }
 }
-BENCHMARK(BM_AddRows)
-    ->Args({1000, 0})
-    ->Args({1000, 1})
-    ->Args({1000, 2})
-    ->Args({10000, 0})
-    ->Args({10000, 1})
+
+void BM_MinimalClientReceivesLines(benchmark::State& state) {
+  const auto lines = Replies(state.range(0), state.range(0)).front();
+  const TWorkDir dir(false);
+  QWidget window;
+  window.resize(730, 603);
+  QTableView view(&window);
+  view.setGeometry(11, 52, 717, 544);
+  TMinimalModel model;
+  view.setModel(&model);
+  window.show();
+  TUDPComponent udp;
+  // The reply's fields, five a line after the piece and its four header fields.
+  TCommunicator comm(&udp, "127.0.0.1", dir.Gestion().Port, 0,
+                     [&model](const std::string&, const std::string& APayload, const TIPPort&) {
+                       std::vector<std::string> fields;
+                       for (size_t at = 0;;) {
+                         const size_t end = APayload.find(';', at);
+                         fields.push_back(APayload.substr(at, end - at));
+                         if (end == std::string::npos) break;
+                         at = end + 1;
+                       }
+                       std::vector<TPieceLine> lines;
+                       for (size_t f = 5; f + 4 < fields.size(); f += 5) {
+                         lines.push_back({std::move(fields[f]), std::move(fields[f + 1]),
+                                          std::move(fields[f + 2])});
+                       }
+                       model.Add(fields[0], lines);
+                       return std::string();
+                     });
+  comm.ConnectClientMode();
+  QDeadlineTimer connected(5000);
+  while (!comm.IsConnected() && !connected.hasExpired()) QCoreApplication::processEvents();
+  for (auto _ : state) {
+    state.PauseTiming();
+    model.Clear();
+    const std::vector<std::string> parts = ReplyDatagrams(Piece(0), lines);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) comm.HandleDatagram(parts[i], dir.Gestion());
+    Painted(view);
+    state.ResumeTiming();
+    comm.HandleDatagram(parts.back(), dir.Gestion());
+    Painted(view);
+  }
+  if (model.rowCount() != state.range(0)) state.SkipWithError("lines missing");
+}
+
+BENCHMARK(BM_MinimalClientReceivesLines)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_WindowReceivesLines)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// 5,000 lines in one reply, and in replies of 10 lines as a load of many pieces brings them.
+BENCHMARK(BM_MinimalModelAddsLines)
+    ->Args({5000, 5000, 0})
+    ->Args({5000, 10, 0})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-
-// The last 1,000 rows of a grid already holding state.range(0) rows: the marginal cost.
-void BM_Add1000After(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto g = std::make_unique<TWindowGrid>();
-    AddLines(*g->Wrapper, 0, state.range(0));
-    state.ResumeTiming();
-    AddLines(*g->Wrapper, state.range(0), 1000);
-    state.PauseTiming();
-    g.reset();
-    state.ResumeTiming();
-  }
-  state.counters["per_row"] = benchmark::Counter(
-      1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_Add1000After)->Arg(0)->Arg(9000)->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Iterations(10);
+BENCHMARK(BM_WindowAddsLines)
+    ->Args({5000, 5000, 0})
+    ->Args({5000, 10, 0})
+    ->Args({5000, 5000, 1})
+    ->Args({5000, 10, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

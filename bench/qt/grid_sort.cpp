@@ -1,5 +1,6 @@
-// Sorting 10,000 grid rows by a numeric column (TrierColonne, as a click on a title does)
-// against std::sort of the same texts with the same type-aware comparison.
+// Sorting the rows by "Qté" as a click on its title does (TrierColonne), beside std::stable_sort
+// of the same rows by the same order with each key parsed once, in one program, for
+// state.range(0) rows.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <unordered_map>
 
 #include "lmystringgrid_unit.h"
 #include "ltrace_unit.h"
@@ -15,49 +17,73 @@
 
 namespace {
 
-constexpr int32_t CONST_ROWS = 10000;
-
-std::vector<std::string> Quantities() {
+// Rows as a load leaves them: Piece, CIP, Designation, Qté.
+std::vector<std::vector<std::string>> LoadedRows(int64_t ARows) {
   std::mt19937 rng(11);
-  std::vector<std::string> out;
-  out.reserve(CONST_ROWS);
-  for (int32_t i = 0; i < CONST_ROWS; ++i) out.push_back(std::to_string(rng() % 5000));
-  return out;
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(static_cast<size_t>(ARows));
+  for (int64_t i = 0; i < ARows; ++i) {
+    rows.push_back({"FA" + std::to_string(10000 + i / 7), "34009" + std::to_string(30000000 + i),
+                    "DOLIPRANE " + std::to_string(i % 997), std::to_string(1 + rng() % 12)});
+  }
+  return rows;
 }
 
 void BM_TrierColonne(benchmark::State& state) {
-  const std::vector<std::string> qty = Quantities();
+  const auto rows = LoadedRows(state.range(0));
+  SetStdoutMirror(false);
   QWidget window;
   TStringGrid* grid = MakeWindowGrid(&window);
   window.show();
   TMyStringGrid w(grid, nullptr);
   w.SetTitles("Piece;CIP;Designation;Qté");
-  w.SetRowCount(CONST_ROWS + 1);
-  for (int32_t r = 1; r <= CONST_ROWS; ++r) {
-    w.SetCell(1, r, "FA" + std::to_string(10000 + r / 7));
-    w.SetCell(2, r, "34009" + std::to_string(30000000 + r));
-    w.SetCell(3, r, "DOLIPRANE " + std::to_string(r % 997));
+  {
+    const TMyStringGridUpdate update(&w);
+    w.SetRowCount(static_cast<int32_t>(rows.size()) + 1);
+    for (int32_t r = 1; r <= static_cast<int32_t>(rows.size()); ++r) {
+      for (int32_t c = 1; c <= 4; ++c) w.SetCell(c, r, rows[r - 1][c - 1]);
+    }
   }
+  std::vector<uint64_t> loaded(rows.size() + 1);
+  for (int32_t r = 0; r <= static_cast<int32_t>(rows.size()); ++r) loaded[r] = grid->RowKey(r);
+  const int32_t qte = w.GetColIndex("Qté");
+  for (auto _ : state) {
+    w.TrierColonne(qte);
+    state.PauseTiming();
+    // The rows back in the order of the load.
+    std::unordered_map<uint64_t, int32_t> at;
+    for (int32_t r = 0; r < grid->RowCount(); ++r) at[grid->RowKey(r)] = r;
+    std::vector<int32_t> from(loaded.size());
+    for (size_t r = 0; r < loaded.size(); ++r) from[r] = at[loaded[r]];
+    grid->MoveRows(from);
+    state.ResumeTiming();
+  }
+}
+
+void BM_StableSortSameRows(benchmark::State& state) {
+  const auto loaded = LoadedRows(state.range(0));
+  struct TEntry {
+    TTypedSortKey Key;
+    size_t Row;
+  };
   for (auto _ : state) {
     state.PauseTiming();
-    for (int32_t r = 1; r <= CONST_ROWS; ++r) grid->SetCells(4, r, qty[r - 1]);
+    std::vector<std::vector<std::string>> rows = loaded;
     state.ResumeTiming();
-    w.TrierColonne(4);
-  }
-}
-BENCHMARK(BM_TrierColonne)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_StdSortSameTexts(benchmark::State& state) {
-  const std::vector<std::string> qty = Quantities();
-  for (auto _ : state) {
-    std::vector<std::string> v = qty;
-    std::sort(v.begin(), v.end(), [](const std::string& A, const std::string& B) {
-      return SM->CompareStringsWithTypeDetection(A, B) < 0;
+    std::vector<TEntry> entries;
+    entries.reserve(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) entries.push_back({TTypedSortKey(rows[r][3]), r});
+    std::stable_sort(entries.begin(), entries.end(), [](const TEntry& A, const TEntry& B) {
+      return CompareTypedSortKeys(A.Key, B.Key) < 0;
     });
-    benchmark::DoNotOptimize(v.data());
+    std::vector<std::vector<std::string>> sorted(rows.size());
+    for (size_t i = 0; i < entries.size(); ++i) sorted[i] = std::move(rows[entries[i].Row]);
+    benchmark::DoNotOptimize(sorted.data());
   }
 }
-BENCHMARK(BM_StdSortSameTexts)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+BENCHMARK(BM_StableSortSameRows)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrierColonne)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,11 +5,13 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QUdpSocket>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "Orvado_unit.h"
 #include "gestion_peer.h"
@@ -125,6 +127,33 @@ TEST_F(OrvadoForm, LoadsInvoicesAndQuotesOfTheList) {
   EXPECT_EQ(rows,
             (Lines{"DE1234|3400936403113|Pansements|", "FA12345|3400930000001|DOLIPRANE 1000MG|2",
                    "FA12345|3400935926361|Sérum physiologique|10"}));
+  EXPECT_TRUE(Dialogs.empty());
+}
+
+// Each reply's lines reach the grid's view as one batch: one insertion of its new rows, one
+// change for the empty row it writes first, no header change (the new rows come numbered).
+TEST_F(OrvadoForm, EachReplyReachesTheGridAsOneInsertion) {
+  TGestionServer server;
+  server.List = "FA10001;FA10002";
+  server.Pieces["FA10001"] = "FA10001;h;h;h;h;" + Line("1", "a", "1") + ";" + Line("2", "b", "2") +
+                             ";" + Line("3", "c", "3");
+  server.Pieces["FA10002"] = "FA10002;h;h;h;h;" + Line("4", "d", "4") + ";" + Line("5", "e", "5");
+  Start(server.Port());
+  QAbstractItemModel* model = Form->Teletrans_StringGrid->CellModel();
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  QSignalSpy headers(model, &QAbstractItemModel::headerDataChanged);
+  Click(Form->RecupLignes_Button);
+  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 6; })) << Rows().size();
+  Settle();
+  ASSERT_EQ(inserted.size(), 2);
+  std::multiset<int> counts;
+  for (const QList<QVariant>& i : inserted) counts.insert(i[2].toInt() - i[1].toInt() + 1);
+  EXPECT_EQ(counts, (std::multiset<int>{2, 3}));
+  EXPECT_EQ(changed.size(), 2);
+  EXPECT_TRUE(headers.isEmpty());
+  EXPECT_EQ(model->rowCount(), 6);
+  EXPECT_EQ(model->headerData(5, Qt::Vertical).toString(), "6");
   EXPECT_TRUE(Dialogs.empty());
 }
 

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QImage>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "grid_client.h"
 #include "lmystringgrid_unit.h"
+#include "model_check.h"
 #include "trace_capture.h"
 #include "window_grid.h"
 
@@ -42,6 +44,7 @@ class MyStringGrid : public ::testing::Test {
   void SetUp() override {
     Changes.clear();
     Grid = MakeWindowGrid(&Window);
+    Model = std::make_unique<TModelCheck>(Grid->CellModel());
     Grid->OnSelectCell = [this](TStringGrid*, int32_t C, int32_t R, bool&) {
       SavedSelects.emplace_back(C, R);
     };
@@ -77,6 +80,7 @@ class MyStringGrid : public ::testing::Test {
   TTraceCapture Trace;
   QWidget Window;
   TStringGrid* Grid = nullptr;
+  std::unique_ptr<TModelCheck> Model;
   std::vector<std::pair<int32_t, int32_t>> SavedSelects;
   int SavedDblClicks = 0;
   std::vector<uint16_t> SavedKeys;
@@ -577,6 +581,106 @@ TEST_F(MyStringGrid, SortOfMixedTextsIsAPermutation) {
   EXPECT_EQ(W->GetCellAuthorizedChar(2, 5), "stays");
 }
 
+// The order of the rows after a sort, ties included, is the one of a stable sort of the rows by
+// the comparison function: for the type-aware order each key is classified once, and its
+// impossible dates are reported as often, in the same order, as comparing the texts afresh.
+int32_t CompareByLength(const TPairOfStringInt* Item1, const TPairOfStringInt* Item2) {
+  return static_cast<int32_t>(Item1->Val1.size()) - static_cast<int32_t>(Item2->Val1.size());
+}
+
+TEST_F(MyStringGrid, SortIsTheStableSortOfTheComparison) {
+  const std::vector<std::string> kinds{"2",
+                                       "10",
+                                       "1a",
+                                       "abc",
+                                       "",
+                                       "3,5",
+                                       "-7",
+                                       "01/02/2020",
+                                       "Z",
+                                       "1e5",
+                                       "0,001",
+                                       "  4",
+                                       "1.5.2",
+                                       "31/12/1999",
+                                       "a1",
+                                       "10a",
+                                       "2b",
+                                       "-0",
+                                       "00/05/2020",
+                                       "FA12345",
+                                       "FA012345",
+                                       "DE01234",
+                                       "DE1234",
+                                       "AV999",
+                                       "AV1000",
+                                       "2,0",
+                                       "02",
+                                       "1.5",
+                                       "99999999999999999999"};
+  auto direction = [&](bool AUp) {
+    while (W->GetColTri() != 2 || W->GetSensTri() != AUp) Click(2, 0);
+  };
+  std::mt19937 rng(11);
+  int roundsReporting = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const TSortCompare func = round % 3 == 2 ? &CompareByLength : &ComparePairsStringInt;
+    const int n = 30 + static_cast<int>(rng() % 90);
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) rows.push_back({std::to_string(i), kinds[rng() % kinds.size()]});
+    // The old way: a stable sort of (text, row) entries, in row order, comparing the texts.
+    std::vector<std::unique_ptr<TPairOfStringInt>> entries;
+    entries.reserve(rows.size());
+    for (int i = 0; i < n; ++i) {
+      entries.push_back(std::make_unique<TPairOfStringInt>(rows[i][1], i));
+    }
+    Trace.Take();
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const auto& A, const auto& B) { return func(A.get(), B.get()) < 0; });
+    const std::vector<std::string> reported = Trace.Take();
+    if (!reported.empty()) ++roundsReporting;
+    // Their dialogs are held until the rows are in place, then shown once per message.
+    std::vector<std::string> messages;
+    for (size_t i = 2; i < reported.size(); i += 3) {
+      if (std::find(messages.begin(), messages.end(), reported[i]) == messages.end()) {
+        messages.push_back(reported[i]);
+      }
+    }
+    std::vector<std::string> ascending;
+    ascending.reserve(entries.size());
+    for (const auto& e : entries) ascending.push_back(std::to_string(e->Val2));
+    for (const bool up : {true, false}) {
+      SCOPED_TRACE(up ? "ascending" : "descending");
+      direction(up);
+      W->SetRowCount(2);
+      Fill(rows);
+      Trace.Take();
+      Trace.FDialogs.clear();
+      W->TrierColonne(2, func);
+      EXPECT_EQ(Trace.Take(), reported);
+      EXPECT_EQ(Trace.FDialogs, messages);
+      std::vector<std::string> expected = ascending;
+      if (!up) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(Column(1), expected);
+      EXPECT_EQ(Column(0).back(), std::to_string(n));
+    }
+  }
+  EXPECT_GE(roundsReporting, 2) << "impossible dates compared as dates";
+}
+
+// Attributes stay with the cells' places: a text sorted into a cell with a maximum length is
+// cut to it, as writing it there would cut it.
+TEST_F(MyStringGrid, SortedTextsTakeTheirNewCellsMaximumLength) {
+  Fill({{"b", "long text"}, {"a", "short"}});
+  W->SetCellTextMaxLength(2, 1, 4);
+  W->TrierColonne(1);
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"shor", "long text"}));
+  EXPECT_TRUE(Trace.Take().empty());
+}
+
 TEST_F(MyStringGrid, CellsAreDrawnOnTheirColours) {
   Fill({{"FA1", "ABC", "x", "1"}, {"FA2", "", "y", "2"}});
   W->SetCellBackColor(4, 2, 0x00FF00);
@@ -737,6 +841,69 @@ TEST_F(MyStringGrid, MettreAJourFromARowGivesWhatAddingRowByRowGives) {
   }
   EXPECT_EQ(other.GetCellBackColor(2, 10), clRed) << "a row added with the processing off";
   EXPECT_EQ(other.GetCellBackColor(4, 9), clSilver);
+  EXPECT_TRUE(Trace.Take().empty());
+}
+
+// Rows added inside updates (nested, as an error dialog's event loop nests them) end as rows
+// added one at a time: the same texts, numbers, colours, hints and widths. The view is told of
+// them once, when the outermost update ends; an inner end already catches the tables and the
+// colours up.
+TEST_F(MyStringGrid, RowsAddedInAnUpdateEndAsRowsAddedOneByOne) {
+  QWidget otherWindow;
+  TStringGrid* otherGrid = MakeWindowGrid(&otherWindow);
+  TMyStringGrid other(otherGrid, nullptr);
+  other.SetTitles("Piece;CIP;Designation;Qté");
+  for (TMyStringGrid* w : {W.get(), &other}) {
+    w->AddColorConstraint(2, 0, {tsNotCIPNotEmpty, clRed, "CIP", nullptr});
+    w->AddColorConstraint(4, 0, {tsNotIntegerNotEmpty, clSilver, "Qte", nullptr});
+    w->SetCellTextMaxLength(3, 1, 12);  // rows added take it from the first data row
+  }
+  auto add = [](TMyStringGrid& AW, int AFrom, int ACount) {
+    for (int i = AFrom; i < AFrom + ACount; ++i) {
+      const int32_t last = AW.GetRowCount() - 1;
+      AW.SetCellFromColName("Piece", last, "FA" + std::to_string(10000 + i));
+      AW.SetCellFromColName("CIP", last, i % 3 == 0 ? "1234563" : "1234562");
+      AW.SetCellFromColName("Designation", last, std::string(1 + i % 17, 'W'));
+      AW.SetCellFromColName("Qté", last, i % 4 == 0 ? "2O" : std::to_string(i));
+      AW.SetRowCount(AW.GetRowCount() + 1);
+    }
+  };
+  add(*W, 0, 30);
+  QSignalSpy inserted(otherGrid->CellModel(), &QAbstractItemModel::rowsInserted);
+  QSignalSpy headers(otherGrid->CellModel(), &QAbstractItemModel::headerDataChanged);
+  {
+    const TMyStringGridUpdate outer(&other);
+    add(other, 0, 10);
+    {
+      const TMyStringGridUpdate inner(&other);
+      add(other, 10, 10);
+    }
+    EXPECT_EQ(other.GetCellBackColor(2, 13), clRed) << "caught up at the inner end";
+    EXPECT_EQ(other.GetCellBackColor(4, 13), clSilver);
+    EXPECT_EQ(other.TableRowCount(4), other.GetRowCount());
+    EXPECT_TRUE(inserted.isEmpty());
+    add(other, 20, 10);
+    // Rows the tables will have when the update ends read as they will be.
+    const int32_t last = other.GetRowCount() - 1;
+    EXPECT_GT(last, other.TableRowCount(3));
+    EXPECT_EQ(other.GetCellTextMaxLength(3, last), 12);
+    EXPECT_EQ(other.GetCellAuthorizedChar(3, last), "all");
+    EXPECT_EQ(other.GetCellColorConstraints(2, last)->size(), 1u);
+    EXPECT_EQ(otherGrid->Cells(3, last - 1), std::string(12, 'W'));
+  }
+  EXPECT_EQ(inserted.size(), 1);
+  EXPECT_TRUE(headers.isEmpty());
+  ASSERT_EQ(other.GetRowCount(), W->GetRowCount());
+  EXPECT_EQ(otherGrid->CellModel()->rowCount(), other.GetRowCount() - 1);
+  for (int32_t c = 0; c < 5; ++c) {
+    EXPECT_EQ(otherGrid->ColWidths(c), Grid->ColWidths(c)) << c;
+    for (int32_t r = 0; r < W->GetRowCount(); ++r) {
+      EXPECT_EQ(otherGrid->Cells(c, r), Grid->Cells(c, r)) << c << " " << r;
+      EXPECT_EQ(other.GetCellBackColor(c, r), W->GetCellBackColor(c, r)) << c << " " << r;
+      EXPECT_EQ(other.GetCellHint(c, r), W->GetCellHint(c, r)) << c << " " << r;
+    }
+  }
+  EXPECT_EQ(other.GetCellBackColor(4, 25), clSilver);
   EXPECT_TRUE(Trace.Take().empty());
 }
 

@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -9,12 +10,15 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <memory>
 
 #include "grid_client.h"
 #include "lstringgrid.h"
+#include "model_check.h"
 #include "window_grid.h"
 
 namespace {
@@ -24,6 +28,7 @@ class StringGrid : public ::testing::Test {
  protected:
   void SetUp() override {
     Grid = MakeWindowGrid(&Window);
+    Model = std::make_unique<TModelCheck>(Grid->CellModel());
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     Grid->setFocus();
@@ -38,6 +43,7 @@ class StringGrid : public ::testing::Test {
 
   QWidget Window;
   TStringGrid* Grid = nullptr;
+  std::unique_ptr<TModelCheck> Model;
 };
 
 TEST_F(StringGrid, SizesTextsAndRowsStayAligned) {
@@ -412,6 +418,159 @@ TEST_F(StringGrid, DrawCellPaintsEveryCellAtEveryDensity) {
   }
 }
 
+// A column's widest text is exactly what QFontMetrics measures, whatever the text: pairs that
+// kern or make a ligature, characters past Latin-1, in any font.
+TEST_F(StringGrid, MaxTextWidthIsWhatQFontMetricsMeasures) {
+  const std::vector<std::string> texts = {"AVATAR WAVE To Ty",
+                                          "3400930000011",
+                                          "DOLIPRANE 1000 MG CPR B/8",
+                                          "office fi fl ffi",
+                                          "Qté élève ÉTÉ Ça ÿ",
+                                          "€ 12,50",
+                                          "Ωμέγα",
+                                          "日本語",
+                                          "a\u00A0b",
+                                          "a\u00ADb",
+                                          "l'été \"x\" (y) [z] {w}",
+                                          " ",
+                                          "W"};
+  auto check = [&](const char* AFont) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(AFont + (": " + text));
+      Grid->SetCells(2, 1, text);
+      EXPECT_EQ(Grid->MaxTextWidth(2), Measure(text));
+    }
+  };
+  check("the grid's font");
+  Grid->Font()->Size = 15;
+  Grid->Font()->Style = fsBold | fsItalic;
+  Grid->FontChanged();
+  check("bold italic 15 pt");
+}
+
+// Rows added at the end and texts written between BeginUpdate and EndUpdate reach the view as
+// one insertion and one change; what the view must know at once (a deletion) ends the wait.
+TEST_F(StringGrid, AnUpdateTellsItsRowsOnce) {
+  QAbstractItemModel* model = Grid->CellModel();
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  QSignalSpy headers(model, &QAbstractItemModel::headerDataChanged);
+  Grid->BeginUpdate();
+  Grid->BeginUpdate();  // updates nest
+  for (int32_t r = 1; r <= 500; ++r) {
+    if (r > 1) Grid->SetRowCount(r + 1);
+    Grid->SetCells(0, r, std::to_string(r));
+    Grid->SetCells(2, r, "line " + std::to_string(r));
+  }
+  Grid->EndUpdate();
+  EXPECT_EQ(model->rowCount(), 1) << "the view waits for the outermost update";
+  EXPECT_EQ(Grid->RowCount(), 501);
+  EXPECT_EQ(Grid->Cells(2, 500), "line 500");
+  EXPECT_TRUE(inserted.isEmpty());
+  Grid->EndUpdate();
+  ASSERT_EQ(inserted.size(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 1);
+  EXPECT_EQ(inserted[0][2].toInt(), 499);
+  // Row 1 was there before: its texts are one change of the cells and one of the numbers.
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+  EXPECT_EQ(changed[0][1].toModelIndex(), model->index(0, 1));
+  ASSERT_EQ(headers.size(), 1);
+  EXPECT_EQ(headers[0][0].value<Qt::Orientation>(), Qt::Vertical);
+  EXPECT_EQ(model->rowCount(), 500);
+  EXPECT_EQ(model->headerData(499, Qt::Vertical).toString(), "500");
+  EXPECT_EQ(Grid->Row(), 1);
+  EXPECT_TRUE(Grid->selectionModel()->isSelected(model->index(0, 0)));
+
+  // Rows added, then one deleted while the update lasts: the view is told of both in order.
+  inserted.clear();
+  Grid->BeginUpdate();
+  Grid->SetRowCount(503);
+  Grid->SetCells(2, 502, "x");
+  Grid->DeleteRow(3);
+  EXPECT_EQ(inserted.size(), 1);
+  EXPECT_EQ(model->rowCount(), 501);
+  Grid->SetRowCount(504);
+  Grid->EndUpdate();
+  EXPECT_EQ(inserted.size(), 2);
+  EXPECT_EQ(model->rowCount(), 503);
+  EXPECT_EQ(Grid->Cells(2, 501), "x");
+}
+
+// A sort's move of whole rows: the data texts and keys go with their rows, the fixed column's
+// texts stay in place; anything but a permutation of the rows is refused.
+TEST_F(StringGrid, MoveRowsMovesDataTextsAndKeys) {
+  Grid->SetRowCount(4);
+  for (int32_t r = 0; r < 4; ++r) {
+    Grid->SetCells(0, r, "n" + std::to_string(r));
+    Grid->SetCells(3, r, "t" + std::to_string(r));
+  }
+  const std::vector<uint64_t> keys{Grid->RowKey(0), Grid->RowKey(1), Grid->RowKey(2),
+                                   Grid->RowKey(3)};
+  QSignalSpy changed(Grid->CellModel(), &QAbstractItemModel::dataChanged);
+  Grid->MoveRows({0, 3, 1, 2});
+  EXPECT_EQ(changed.size(), 1);
+  EXPECT_EQ(Grid->Rows(1), (std::vector<std::string>{"n1", "", "", "t3", ""}));
+  EXPECT_EQ(Grid->Rows(3), (std::vector<std::string>{"n3", "", "", "t2", ""}));
+  EXPECT_EQ(Grid->RowKey(1), keys[3]);
+  EXPECT_EQ(Grid->RowOfKey(keys[1]), 2);
+  EXPECT_EQ(Grid->MaxTextWidth(3), Measure("t3"));
+  for (const std::vector<int32_t>& bad : std::vector<std::vector<int32_t>>{
+           {0, 1, 1, 2}, {1, 0, 2, 3}, {0, 1, 2}, {0, 1, 2, 4}, {0, -1, 2, 3}}) {
+    Grid->MoveRows(bad);
+    EXPECT_EQ(Grid->Cells(3, 1), "t3");
+    EXPECT_EQ(Grid->RowKey(1), keys[3]);
+  }
+}
+
+// A drag selects from the cell pressed to the one under the pointer, each cell entered asked of
+// the select-cell handler; a refused cell stops it, and without ranges a drag moves nothing.
+TEST_F(StringGrid, DragSelectsARangeThroughSelectCell) {
+  Grid->SetRowCount(6);
+  std::vector<std::pair<int32_t, int32_t>> asked;
+  bool refuse = false;
+  Grid->OnSelectCell = [&](TStringGrid*, int32_t C, int32_t R, bool& Can) {
+    asked.emplace_back(C, R);
+    Can = !refuse;
+  };
+  auto drag = [&](std::vector<std::pair<int32_t, int32_t>> ACells) {
+    QPoint local;
+    QWidget* cells = ClientTarget(Grid, Center(ACells[0].first, ACells[0].second), local);
+    QTest::mousePress(cells, Qt::LeftButton, {}, local);
+    for (size_t i = 1; i < ACells.size(); ++i) {
+      const QPoint p =
+          cells->mapFrom(Grid, GridPoint(Grid, Center(ACells[i].first, ACells[i].second)));
+      QMouseEvent move(QEvent::MouseMove, p, cells->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(cells, &move);
+    }
+    QTest::mouseRelease(cells, Qt::LeftButton, {}, local);
+  };
+  auto selected = [&] { return Grid->selectionModel()->selectedIndexes().size(); };
+  drag({{1, 1}, {2, 2}, {2, 2}, {3, 4}});
+  EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 2}, {3, 4}}));
+  EXPECT_EQ(Grid->Col(), 3);
+  EXPECT_EQ(Grid->Row(), 4);
+  EXPECT_EQ(selected(), 3 * 4);
+  EXPECT_FALSE(Grid->EditorMode());
+
+  asked.clear();
+  drag({{2, 2}, {4, 5}});
+  refuse = true;
+  drag({{1, 1}, {3, 3}});
+  EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{2, 2}, {4, 5}, {1, 1}}));
+  EXPECT_EQ(Grid->Col(), 4);
+  EXPECT_EQ(Grid->Row(), 5);
+  EXPECT_EQ(selected(), 3 * 4);
+
+  refuse = false;
+  Grid->SetOptions(Grid->Options() & ~static_cast<TGridOptions>(goRangeSelect));
+  drag({{1, 1}, {3, 3}});
+  EXPECT_EQ(Grid->Col(), 1);
+  EXPECT_EQ(Grid->Row(), 1);
+  EXPECT_EQ(selected(), 1);
+}
+
 // The cell model keeps Qt's rules through every change the grid makes: a model tester aborts the
 // program on the first broken one.
 TEST_F(StringGrid, CellModelPassesTheModelTester) {
@@ -445,6 +604,32 @@ TEST_F(StringGrid, CellModelPassesTheModelTester) {
   Grid->SetColCount(4);
   Grid->SetRowCount(3);
   EXPECT_EQ(model->rowCount(), 3);
+}
+
+// The fixtures' model check fails the test that breaks a rule of Qt's model contract.
+TEST(ModelCheck, FailsTheRunningTestOnAModelFault) {
+  // Tells the view of a row it never adds.
+  class TBrokenModel : public QAbstractTableModel {
+   public:
+    int rowCount(const QModelIndex& AParent = QModelIndex()) const override {
+      return AParent.isValid() ? 0 : 1;
+    }
+    int columnCount(const QModelIndex& AParent = QModelIndex()) const override {
+      return AParent.isValid() ? 0 : 1;
+    }
+    QVariant data(const QModelIndex&, int) const override { return {}; }
+    void InsertNothing() {
+      beginInsertRows(QModelIndex(), 1, 1);
+      endInsertRows();
+    }
+  };
+  TBrokenModel model;
+  EXPECT_NONFATAL_FAILURE(
+      {
+        const TModelCheck check(&model);
+        model.InsertNothing();
+      },
+      "model tester");
 }
 
 TEST(StringGridColors, ToolkitValuesToQt) {

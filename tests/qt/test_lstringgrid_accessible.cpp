@@ -5,9 +5,11 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <memory>
 #include <vector>
 
 #include "lstringgrid.h"
+#include "model_check.h"
 #include "window_grid.h"
 
 namespace {
@@ -17,6 +19,7 @@ class GridAccess : public ::testing::Test {
  protected:
   void SetUp() override {
     Grid = MakeWindowGrid(&Window);
+    Model = std::make_unique<TModelCheck>(Grid->CellModel());
     Grid->SetRowCount(3);
     const std::vector<std::vector<std::string>> rows = {
         {"", "Piece", "CIP", "Designation", "Qté"},
@@ -41,6 +44,7 @@ class GridAccess : public ::testing::Test {
 
   QWidget Window;
   TStringGrid* Grid = nullptr;
+  std::unique_ptr<TModelCheck> Model;
   QAccessibleInterface* Table = nullptr;
 };
 

@@ -1,0 +1,94 @@
+#include "ltextwidths.h"
+
+#include <QGlyphRun>
+#include <QString>
+#include <QTextLayout>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr int16_t CONST_UNKNOWN_STEP = INT16_MIN;
+constexpr int16_t CONST_SHAPE_WHOLE = INT16_MIN + 1;
+constexpr uint32_t CONST_FIRST = 256;  // the table's row for a text's first character
+
+// Printable Latin-1, whose characters are shaped one glyph each but for ligatures.
+bool SummableChar(uint32_t AChar) {
+  return (AChar >= 0x20 && AChar < 0x7F) || (AChar > 0xA0 && AChar <= 0xFF && AChar != 0xAD);
+}
+
+// The text engine's fixed-point unit: 1/64 pixel.
+int32_t Fixed(qreal APixels) {
+  return static_cast<int32_t>(std::lround(APixels * 64));
+}
+
+}  // namespace
+
+TTextWidths::TTextWidths(const QFont& AFont, const QPaintDevice* ADevice)
+    : FFont(AFont),
+      FDevice(ADevice),
+      FMetrics(AFont, ADevice),
+      FExact(AFont, ADevice),
+      FSteps(size_t{CONST_FIRST + 1} * 256, CONST_UNKNOWN_STEP) {}
+
+int16_t TTextWidths::Step(uint32_t APrevious, uint32_t AChar) {
+  if (!SummableChar(AChar)) return CONST_SHAPE_WHOLE;
+  const int32_t advance = Fixed(FMetrics.horizontalAdvance(QString(QChar(AChar))));
+  if (APrevious == CONST_FIRST) return static_cast<int16_t>(std::min(advance, INT16_MAX + 0));
+  // The pair as the engine shapes it: its second glyph's advance and kerning, unless the two
+  // make one glyph.
+  const QString pair = QString(QChar(APrevious)) + QChar(AChar);
+  QTextLayout layout(pair, FFont, FDevice);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  qsizetype glyphs = 0;
+  for (const QGlyphRun& run : layout.glyphRuns()) glyphs += run.glyphIndexes().size();
+  if (glyphs != 2) return CONST_SHAPE_WHOLE;
+  const int32_t step = Fixed(FMetrics.horizontalAdvance(pair)) -
+                       Fixed(FMetrics.horizontalAdvance(QString(QChar(APrevious))));
+  return static_cast<int16_t>(std::clamp<int32_t>(step, CONST_SHAPE_WHOLE + 1, INT16_MAX));
+}
+
+int32_t TTextWidths::Width(const std::string& AText) {
+  auto whole = [&] {
+    return FExact.horizontalAdvance(
+        QString::fromUtf8(AText.data(), static_cast<qsizetype>(AText.size())));
+  };
+  int64_t width = 0;
+  uint32_t previous = CONST_FIRST;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    auto c = static_cast<uint32_t>(static_cast<unsigned char>(AText[i]));
+    // Latin-1 past ASCII is two bytes of UTF-8; anything else is shaped whole.
+    if (c >= 0x80) {
+      if ((c != 0xC2 && c != 0xC3) || i + 1 == AText.size() ||
+          (static_cast<unsigned char>(AText[i + 1]) & 0xC0) != 0x80) {
+        return whole();
+      }
+      c = ((c & 0x1F) << 6) | (static_cast<unsigned char>(AText[++i]) & 0x3F);
+    }
+    int16_t& step = FSteps[size_t{previous} * 256 + c];
+    if (step == CONST_UNKNOWN_STEP) step = Step(previous, c);
+    if (step == CONST_SHAPE_WHOLE) return whole();
+    width += step;
+    previous = c;
+  }
+  // Rounded as QFontMetrics rounds the fixed-point width.
+  return static_cast<int32_t>((width + 32) >> 6);
+}
+
+void TWidthCounts::Add(int32_t AWidth, int32_t ADelta) {
+  if (AWidth >= CONST_DENSE_WIDTHS) {
+    if ((FWide[AWidth] += ADelta) <= 0) FWide.erase(AWidth);
+    return;
+  }
+  AWidth = std::max(0, AWidth);
+  if (AWidth >= std::ssize(FCounts)) FCounts.resize(static_cast<size_t>(AWidth) + 1);
+  FCounts[static_cast<size_t>(AWidth)] += ADelta;
+  if (ADelta > 0) {
+    FDenseMax = std::max(FDenseMax, AWidth);
+  } else {
+    while (FDenseMax > 0 && FCounts[static_cast<size_t>(FDenseMax)] <= 0) --FDenseMax;
+  }
+}
