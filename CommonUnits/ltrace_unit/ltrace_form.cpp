@@ -66,6 +66,8 @@ TTrace_Form::TTrace_Form(QWidget* AParent) : QWidget(AParent) {
   Trace_Form = this;
   SetTraceView(this);
   FormCreate();
+  // A new session: what an earlier one left in the trace file is kept before anything saves.
+  StartTraceSession();
 }
 
 TTrace_Form::~TTrace_Form() {
