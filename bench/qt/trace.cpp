@@ -141,7 +141,7 @@ void BM_TraceAppend(benchmark::State& state) {
     form.Flush();
     QCoreApplication::processEvents();
   }
-  if (form.Trace_Memo->document()->blockCount() != form.LineCount())
+  if (form.Trace_Memo->model()->rowCount() != form.LineCount())
     state.SkipWithError("lines missing from the box");
   state.SetItemsProcessed(state.iterations() * kBurst);
 }
@@ -272,6 +272,8 @@ BENCHMARK(BM_HeapPerLineListOfQStringRing)->Iterations(2)->Unit(benchmark::kMill
 void BM_HeapPerLineTraceWindow(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
+    // No earlier trace for the window to take in at its start.
+    std::filesystem::remove("trace.txt");
     TTrace_Form form;
     QCoreApplication::processEvents();
     const int64_t before = HeapInUse();
