@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -22,8 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the killed session prints once its trace is on disk.
+// What the killed session prints once its trace is on disk, and where it learns its folder.
 const char* const kSaved = "trace saved, waiting to be killed";
+const char* const kFolderVariable = "ORVADO_KILLED_SESSION_FOLDER";
 
 // An invoice with a CIP whose check digit is wrong: with the order checks on, "Sauvegarder"
 // warns about it, and the warning saves the trace.
@@ -75,7 +77,12 @@ TEST_F(TraceSession, KilledSessionsTraceOutlivesTheNextStartsFirstWarning) {
   WriteSettings(gestion.Port());
 
   QProcess killed;
-  killed.setWorkingDirectory(QString::fromStdString(dir.Path().string()));
+  // Started where this program was, then told its folder: under wine the offscreen screen's file
+  // is named from the root without a drive letter, found only from the drive the tests start on.
+  killed.setWorkingDirectory(QCoreApplication::applicationDirPath());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kFolderVariable, QString::fromStdString(dir.Path().string()));
+  killed.setProcessEnvironment(env);
   killed.setProcessChannelMode(QProcess::MergedChannels);
   killed.start(QCoreApplication::applicationFilePath(),
                {"--gtest_also_run_disabled_tests",
@@ -87,7 +94,9 @@ TEST_F(TraceSession, KilledSessionsTraceOutlivesTheNextStartsFirstWarning) {
         return out.find(kSaved) != std::string::npos || killed.state() == QProcess::NotRunning;
       },
       60000);
-  ASSERT_TRUE(saved && out.find(kSaved) != std::string::npos) << out;
+  ASSERT_TRUE(saved && out.find(kSaved) != std::string::npos)
+      << killed.errorString().toStdString() << ", exit code " << killed.exitCode() << "\n"
+      << out;
   // What the session had saved when it died: the load's lines and the save's warning.
   const std::string left = ReadFileBytes("trace.txt");
   ASSERT_NE(left.find("\r\n---Warning---\r\nOrvado_checks:Sauvegarder :"), std::string::npos)
@@ -127,6 +136,7 @@ TEST_F(TraceSession, KilledSessionsTraceOutlivesTheNextStartsFirstWarning) {
 // The session the test above kills, run by it in a child process: a load and a save, whose
 // warning puts the trace on disk, then nothing until the kill.
 TEST_F(TraceSession, DISABLED_SessionThatWillBeKilled) {
+  ASSERT_TRUE(QDir::setCurrent(qEnvironmentVariable(kFolderVariable)));
   TSession session;
   ASSERT_TRUE(session.LoadAndSave());
   std::printf("%s\n", kSaved);
