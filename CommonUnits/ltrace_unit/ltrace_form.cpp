@@ -1,15 +1,17 @@
 #include "ltrace_form.h"
 
+#include <QAbstractListModel>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 #include "lwindow_fit.h"
 
@@ -18,7 +20,153 @@ TTrace_Form* Trace_Form = nullptr;
 namespace {
 const QPoint kDesignPos(29, 696);
 const QSize kDesignSize(1820, 374);
+
+// A line as the box shows it. Characters that would break it over several lines on screen are
+// shown as their control pictures (or U+FFFD), so that one line stays one row.
+QString Displayed(const std::string& ALine) {
+  QString text = QString::fromUtf8(ALine.data(), static_cast<qsizetype>(ALine.size()));
+  for (QChar& c : text) {
+    if (c == u'\n')
+      c = QChar(0x240A);
+    else if (c == u'\r')
+      c = QChar(0x240D);
+    else if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+      c = QChar(QChar::ReplacementCharacter);
+  }
+  return text;
+}
+
+// Every row as tall as one line of text and as wide as the widest line shown, so that the view
+// asks for no size line by line and scrolls sideways to the end of a long line.
+class TLineDelegate : public QStyledItemDelegate {
+ public:
+  explicit TLineDelegate(TTraceMemo* AMemo) : QStyledItemDelegate(AMemo), FMemo(AMemo) {}
+  QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override {
+    QStyleOptionViewItem option = AOption;
+    initStyleOption(&option, AIndex);
+    // The frame around the text of a one-character line, then the widest line in it.
+    option.text = QStringLiteral("X");
+    const QWidget* widget = option.widget;
+    const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    const QSize frame = style->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), widget);
+    return {frame.width() - option.fontMetrics.horizontalAdvance(option.text) + FMemo->Widest(),
+            frame.height()};
+  }
+
+ private:
+  TTraceMemo* FMemo;
+};
+
 }  // namespace
+
+// The rows of the box: the lines of the window it shows, read where the window keeps them.
+class TTraceLines : public QAbstractListModel {
+ public:
+  explicit TTraceLines(TTrace_Form* AForm) : QAbstractListModel(AForm), FForm(AForm) {}
+  int rowCount(const QModelIndex& AParent) const override {
+    return AParent.isValid() ? 0 : static_cast<int>(FForm->FShown);
+  }
+  QVariant data(const QModelIndex& AIndex, int ARole) const override {
+    if (!Valid(AIndex) || (ARole != Qt::DisplayRole && ARole != Qt::EditRole)) return {};
+    return Displayed(FForm->FLines[static_cast<size_t>(AIndex.row())]);
+  }
+  Qt::ItemFlags flags(const QModelIndex& AIndex) const override {
+    if (!Valid(AIndex)) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
+  }
+  bool setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole) override {
+    if (!Valid(AIndex) || ARole != Qt::EditRole) return false;
+    FForm->UserEdited(static_cast<size_t>(AIndex.row()), AValue.toString());
+    return true;
+  }
+
+  // The window changes its lines between these calls.
+  void BeginAppend(size_t AFirst, size_t ALast) {
+    beginInsertRows({}, static_cast<int>(AFirst), static_cast<int>(ALast));
+  }
+  void EndAppend() { endInsertRows(); }
+  void BeginRemove(size_t AFirst, size_t ALast) {
+    beginRemoveRows({}, static_cast<int>(AFirst), static_cast<int>(ALast));
+  }
+  void EndRemove() { endRemoveRows(); }
+  void BeginClear() { beginResetModel(); }
+  void EndClear() { endResetModel(); }
+  void Changed(size_t ARow) {
+    const QModelIndex row = index(static_cast<int>(ARow));
+    emit dataChanged(row, row, {Qt::DisplayRole, Qt::EditRole});
+  }
+
+ private:
+  bool Valid(const QModelIndex& AIndex) const {
+    return AIndex.isValid() && AIndex.row() >= 0 &&
+           static_cast<size_t>(AIndex.row()) < FForm->FShown;
+  }
+  TTrace_Form* FForm;
+};
+
+TTraceMemo::TTraceMemo(QWidget* AParent) : QListView(AParent) {
+  setUniformItemSizes(true);
+  setSelectionMode(ExtendedSelection);
+  setTextElideMode(Qt::ElideNone);
+  setHorizontalScrollMode(ScrollPerPixel);
+  setItemDelegate(new TLineDelegate(this));
+  TakeFontWidths();
+  // The box's menu, as a text box has one (Ctrl+C and Ctrl+A work without it).
+  auto* copy = new QAction(QStringLiteral("Copier"), this);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetShortcut);
+  connect(copy, &QAction::triggered, this, [this] { CopySelection(); });
+  auto* all = new QAction(QStringLiteral("Tout sélectionner"), this);
+  all->setShortcut(QKeySequence::SelectAll);
+  all->setShortcutContext(Qt::WidgetShortcut);
+  connect(all, &QAction::triggered, this, [this] { selectAll(); });
+  addActions({copy, all});
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QString TTraceMemo::SelectedText() const {
+  std::vector<int> rows;
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
+  }
+  if (rows.empty() && currentIndex().isValid()) rows.push_back(currentIndex().row());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  QString text;
+  for (const int row : rows) {
+    if (!text.isEmpty() || row != rows.front()) text += u'\n';
+    text += model()->index(row, 0).data().toString();
+  }
+  return text;
+}
+
+void TTraceMemo::CopySelection() const {
+  if (selectionModel()->hasSelection() || currentIndex().isValid())
+    QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+void TTraceMemo::Measure(const QString& AText) {
+  // Shaping every line to measure it would cost more than all the rest of showing it. The widths
+  // of its characters one by one add up to what it takes once shaped, give or take kerning,
+  // which in a text of this kind narrows it: a row is as wide as its line, or a little wider.
+  // A character past U+00FF counts as the font's widest.
+  qreal width = 0;
+  for (const QChar c : AText)
+    width += c.unicode() < FAdvance.size() ? FAdvance[c.unicode()] : FMaxAdvance;
+  FWidest = std::max(FWidest, static_cast<int>(std::min<qreal>(std::ceil(width), QWIDGETSIZE_MAX)));
+}
+
+void TTraceMemo::TakeFontWidths() {
+  const QFontMetricsF metrics(font());
+  FMaxAdvance = metrics.maxWidth();
+  for (size_t c = 0; c < FAdvance.size(); ++c)
+    FAdvance[c] = std::max<qreal>(metrics.horizontalAdvance(QChar(static_cast<char16_t>(c))), 0);
+}
+
+void TTraceMemo::changeEvent(QEvent* AEvent) {
+  QListView::changeEvent(AEvent);
+  if (AEvent->type() == QEvent::FontChange) TakeFontWidths();
+}
 
 TTrace_Form::TTrace_Form(QWidget* AParent) : QWidget(AParent) {
   setObjectName("Trace_Form");
@@ -39,33 +187,31 @@ TTrace_Form::TTrace_Form(QWidget* AParent) : QWidget(AParent) {
     Label[i]->adjustSize();
   }
 
-  Trace_Memo = new QPlainTextEdit(this);
+  FLines.emplace_back("Trace_Memo");
+  FShown = 1;
+  FModel = new TTraceLines(this);
+  Trace_Memo = new TTraceMemo(this);
   Trace_Memo->setObjectName("Trace_Memo");
   Trace_Memo->setGeometry(8, 56, 1800, 312);
   Trace_Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Trace_Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // The trace only grows; an undo history of it would double its memory.
-  Trace_Memo->document()->setUndoRedoEnabled(false);
-  Trace_Memo->setPlainText("Trace_Memo");
-  FLines.emplace_back("Trace_Memo");
-  FShown = 1;
+  Trace_Memo->setModel(FModel);
+  Trace_Memo->Measure(Displayed(FLines[0]));
+  Trace_Memo->selectionModel()->setCurrentIndex(FModel->index(0), QItemSelectionModel::NoUpdate);
   FFlushTimer = new QTimer(this);
   FFlushTimer->setSingleShot(true);
   connect(FFlushTimer, &QTimer::timeout, this, [this] { Flush(); });
-  connect(Trace_Memo->document(), &QTextDocument::contentsChange, this,
-          [this](int APosition, int, int AAdded) {
-            // An edit by the user changes lines already saved: the next save rewrites the file.
-            if (!FAppending) UserEdited(APosition, AAdded);
-          });
-  // Lines waiting for their flush go in before anything the user types or pastes.
-  Trace_Memo->installEventFilter(this);
-  Trace_Memo->viewport()->installEventFilter(this);
-  connect(Trace_Memo, &QPlainTextEdit::textChanged, this, [this] { Trace_MemoChange(); });
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(FModel, signal, this, [this] { Trace_MemoChange(); });
+  connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { Trace_MemoChange(); });
+  connect(FModel, &QAbstractItemModel::modelReset, this, [this] { Trace_MemoChange(); });
 
   FitWindow(this, kDesignPos, kDesignSize);
   Trace_Form = this;
   SetTraceView(this);
   FormCreate();
+  // A new session: what an earlier one left in the trace file is kept before anything saves.
+  StartTraceSession();
 }
 
 TTrace_Form::~TTrace_Form() {
@@ -78,11 +224,11 @@ void TTrace_Form::FormCreate() {
 }
 
 void TTrace_Form::Button1Click() {
-  FAppending = true;
-  Trace_Memo->clear();
-  FAppending = false;
+  FModel->BeginClear();
   FLines.clear();
   FShown = 0;
+  FModel->EndClear();
+  Trace_Memo->ForgetWidths();
   FFlushTimer->stop();
   ++FGeneration;
   FInitialFirst = false;
@@ -107,46 +253,12 @@ void TTrace_Form::closeEvent(QCloseEvent* AEvent) {
   AEvent->accept();  // a secondary window is only hidden
 }
 
-bool TTrace_Form::eventFilter(QObject* AWatched, QEvent* AEvent) {
-  switch (AEvent->type()) {
-    case QEvent::KeyPress:
-    case QEvent::InputMethod:
-    case QEvent::MouseButtonPress:
-    case QEvent::Drop:
-      Flush();
-      break;
-    default:
-      break;
-  }
-  return QWidget::eventFilter(AWatched, AEvent);
-}
-
-namespace {
-
-// A line as the box shows it. Characters that QTextCursor::insertText turns into block breaks
-// are shown as their control pictures, so that one line stays one block.
-QString Displayed(const std::string& ALine) {
-  QString text = QString::fromUtf8(ALine.data(), static_cast<qsizetype>(ALine.size()));
-  for (QChar& c : text) {
-    if (c == u'\n')
-      c = QChar(0x240A);
-    else if (c == u'\r')
-      c = QChar(0x240D);
-    else if (c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1)
-      c = QChar(QChar::ReplacementCharacter);
-  }
-  return text;
-}
-
-}  // namespace
-
 void TTrace_Form::AppendLine(const std::string& ALine) {
   FLines.push_back(ALine);
   if (static_cast<int64_t>(FLines.size()) > CONST_MAX_LINES) Trim();
-  // Every insertion into a long QPlainTextEdit has a large fixed cost (document change,
-  // scroll bar, a blit of the box to scroll it), far above that of the line itself: the lines
-  // go in together, at the next event-loop turn after a quiet spell and at most every
-  // CONST_FLUSH_MS while lines keep coming.
+  // Each insertion lays the whole list out again and scrolls it: the lines go in together, at
+  // the next event-loop turn after a quiet spell and at most every CONST_FLUSH_MS while lines
+  // keep coming.
   if (!FFlushTimer->isActive()) {
     const qint64 since = FSinceFlush.isValid() ? FSinceFlush.elapsed() : CONST_FLUSH_MS;
     FFlushTimer->start(static_cast<int>(since >= CONST_FLUSH_MS ? 0 : CONST_FLUSH_MS - since));
@@ -157,21 +269,16 @@ void TTrace_Form::Flush() {
   FFlushTimer->stop();
   if (FShown >= FLines.size()) return;
   FSinceFlush.start();
-  QString text;
-  // A line after lines already shown starts a new block; into an empty box the first line
-  // goes as it is (an empty first line then reads as one empty line, as it should).
-  for (size_t i = FShown; i < FLines.size(); ++i) {
-    if (i > 0) text += QChar(u'\n');
-    text += Displayed(FLines[i]);
-  }
-  FAppending = true;
-  QTextCursor cursor(Trace_Memo->document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.insertText(text);
-  FAppending = false;
+  for (size_t i = FShown; i < FLines.size(); ++i) Trace_Memo->Measure(Displayed(FLines[i]));
+  FModel->BeginAppend(FShown, FLines.size() - 1);
   FShown = FLines.size();
-  // Caret to the end of the text, so the box shows the newest line.
-  Trace_Memo->moveCursor(QTextCursor::End);
+  FModel->EndAppend();
+  // Caret to the last line, so that the box shows the newest one; a line being edited or a
+  // selection being dragged keeps its place until the user is done.
+  if (Trace_Memo->InUse()) return;
+  Trace_Memo->selectionModel()->setCurrentIndex(FModel->index(static_cast<int>(FShown) - 1),
+                                                QItemSelectionModel::NoUpdate);
+  Trace_Memo->scrollToBottom();
 }
 
 std::string TTrace_Form::TrimNotice(int64_t ALines, bool AArchived) {
@@ -200,54 +307,30 @@ void TTrace_Form::Trim() {
   const size_t end = start + count;
   const int64_t oldGeneration = FGeneration;
   ++FGeneration;
-  if (FShown > pinned) {
-    QTextDocument* doc = Trace_Memo->document();
-    const QTextBlock from = doc->findBlockByNumber(static_cast<int>(pinned));
-    const QTextBlock to = doc->findBlockByNumber(static_cast<int>(std::min(end, FShown) - 1));
-    FAppending = true;
-    QTextCursor cursor(doc);
-    cursor.setPosition(from.position());
-    cursor.setPosition(to.position() + to.length() - 1, QTextCursor::KeepAnchor);
-    cursor.insertText(Displayed(FNotice));
-    FAppending = false;
-    FShown = FShown >= end ? FShown - (end - pinned) + 1 : pinned + 1;
-  }
+  const size_t shownEnd = std::min(end, FShown);
+  const bool shown = FShown > pinned;
+  if (shownEnd > pinned + 1) FModel->BeginRemove(pinned + 1, shownEnd - 1);
   FLines[pinned] = FNotice;
   FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(pinned) + 1,
                FLines.begin() + static_cast<std::ptrdiff_t>(end));
+  if (shown) FShown = FShown >= end ? FShown - (end - pinned) + 1 : pinned + 1;
+  if (shownEnd > pinned + 1) FModel->EndRemove();
+  if (shown) {
+    Trace_Memo->Measure(Displayed(FNotice));
+    FModel->Changed(pinned);
+  }
   TraceViewReplaced(this, oldGeneration, static_cast<int64_t>(pinned),
                     static_cast<int64_t>(end - pinned), 1);
 }
 
-void TTrace_Form::UserEdited(int APosition, int AAdded) {
+void TTrace_Form::UserEdited(size_t ARow, const QString& AText) {
+  // A line given back as it was shown keeps its bytes, even those the box could not show.
+  if (ARow >= FShown || AText == Displayed(FLines[ARow])) return;
+  // The line changed where the trace file may already hold it: the next save rewrites the file.
   ++FGeneration;
-  // The blocks from the one holding the edit to the one where the inserted text ends are
-  // taken back from the box; the shown lines before and after them are untouched bytes.
-  const QTextDocument* doc = Trace_Memo->document();
-  const size_t blocks = doc->isEmpty() ? 0 : static_cast<size_t>(doc->blockCount());
-  size_t first = 0;
-  size_t last = 0;
-  if (blocks > 0) {
-    first = static_cast<size_t>(doc->findBlock(APosition).blockNumber());
-    const QTextBlock end = doc->findBlock(APosition + AAdded);
-    last = end.isValid() ? static_cast<size_t>(end.blockNumber()) : blocks - 1;
-  }
-  const size_t after = blocks > 0 ? blocks - last - 1 : 0;
-  if (blocks == 0 || first > last || first > FShown || after > FShown - first) {
-    first = 0;
-    last = blocks > 0 ? blocks - 1 : 0;
-  }
-  const size_t keptAfter = blocks > 0 ? blocks - last - 1 : 0;
-  std::vector<std::string> edited;
-  if (blocks > 0) {
-    for (QTextBlock b = doc->findBlockByNumber(static_cast<int>(first));
-         b.isValid() && b.blockNumber() <= static_cast<int>(last); b = b.next())
-      edited.push_back(b.text().toStdString());
-  }
-  FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(first),
-               FLines.begin() + static_cast<std::ptrdiff_t>(FShown - keptAfter));
-  FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(first), edited.begin(), edited.end());
-  FShown = blocks;
+  FLines[ARow] = AText.toStdString();
+  Trace_Memo->Measure(AText);
+  FModel->Changed(ARow);
 }
 
 int64_t TTrace_Form::LineCount() const {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QListView>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,9 +12,40 @@
 #include "ltrace_unit.h"
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class TTraceLines;
+
+// The text box: a list of the trace's lines, one row each, all of one height, so that it keeps
+// nothing per line but what the window already holds (its bytes). Lines are selected whole
+// (click, Shift or Ctrl and click, a drag, Shift and the arrows, Ctrl+A) and Ctrl+C or its menu
+// copies them; a double click or F2 opens a line in an editor, where its characters can be
+// selected, copied or changed.
+class TTraceMemo : public QListView {
+ public:
+  explicit TTraceMemo(QWidget* AParent);
+  // The selected lines in their order as shown, one after another with '\n' between them; the
+  // current line when none is selected.
+  QString SelectedText() const;
+  void CopySelection() const;
+  // The user is at work in the box (an open editor, a drag): new lines do not move it then.
+  bool InUse() const { return state() != NoState; }
+  // Widens the rows to the width of AText when it is wider than every line so far.
+  void Measure(const QString& AText);
+  void ForgetWidths() { FWidest = 0; }
+  int Widest() const { return FWidest; }
+
+ protected:
+  void changeEvent(QEvent* AEvent) override;
+
+ private:
+  void TakeFontWidths();
+
+  int FWidest = 0;
+  // Widths of the characters U+0000 to U+00FF in the box's font, and of its widest character.
+  std::array<qreal, 256> FAdvance{};
+  qreal FMaxAdvance = 0;
+};
 
 class TTrace_Form : public QWidget, public TTraceView {
   Q_OBJECT
@@ -35,11 +68,11 @@ class TTrace_Form : public QWidget, public TTraceView {
   static constexpr int CONST_REPAINT_MS = 20;
   // The window holds at most this many lines; past it, the oldest CONST_TRIM_LINES leave at
   // once (after the initial line, which stays) for the rotated trace files, and one line in
-  // their place says how many have left and where. Measured in the real window on an X
-  // display over a long run of loads, a line costs some 950 bytes of resident memory in all
-  // (the text box's document and its reserve, its layout, the bytes kept here): the window
-  // stays under 30 MiB. Half of it leaves at a time, so that the trace file, which follows the
-  // window, is rewritten once for as many lines as it then keeps.
+  // their place says how many have left and where. The box keeps nothing per line beyond the
+  // bytes kept here: some 140 bytes of heap a line, 4 MiB at the bound (bench_trace), where a
+  // text box's document took 1 KiB a line. The bound stays where it was, so that the trace file
+  // and the box's layout, which follow the window, stay as cheap. Half of the lines leave at a
+  // time, so that the trace file is rewritten once for as many lines as it then keeps.
   static constexpr int64_t CONST_MAX_LINES = 30000;
   static constexpr int64_t CONST_TRIM_LINES = 15000;
   // Lines that have left the window since it was created or cleared.
@@ -58,27 +91,27 @@ class TTrace_Form : public QWidget, public TTraceView {
 
   QPushButton* Button1;
   QLabel* Label[10];
-  QPlainTextEdit* Trace_Memo;
+  TTraceMemo* Trace_Memo;
 
  protected:
   void closeEvent(QCloseEvent* AEvent) override;  // FormClose
-  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
   void resizeEvent(QResizeEvent* AEvent) override;
 
  private:
-  void UserEdited(int APosition, int AAdded);
+  friend class TTraceLines;
   void Trim();
+  // The user changed line ARow in the box.
+  void UserEdited(size_t ARow, const QString& AText);
 
-  // The trace as its bytes: what AllLines gives and Save writes. The text box only shows
+  // The trace as its bytes: what AllLines gives, Save writes and the box shows. The box shows
   // them decoded (an invalid UTF-8 sequence appears as U+FFFD there and nowhere else).
   std::vector<std::string> FLines;
-  // How many of FLines the text box holds; the rest wait for the next flush. An empty text
-  // box holds 0 or 1 (empty) line: this count tells which.
+  // How many of FLines the box shows (its rows); the rest wait for the next flush.
   size_t FShown = 0;
+  TTraceLines* FModel;
   QTimer* FFlushTimer;
   QElapsedTimer FSinceFlush;
   QElapsedTimer FSinceRepaint;
-  bool FAppending = false;
   int64_t FGeneration = 0;
   // The initial line is still the first one (no Clear since).
   bool FInitialFirst = true;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -87,6 +89,47 @@ void RotateArchives() {
   }
 }
 
+// Appends the trace file's lines to the rotated files, a batch at a time so that a long file
+// never sits in memory whole; a last line cut short (a kill in the middle of a save) gets its
+// line end. False when they could not all be written.
+bool ArchiveTraceFile(const std::string& AFileName) {
+  constexpr size_t kBatchBytes = size_t{1} << 20;
+  std::ifstream in(AFileName, std::ios::binary);
+  if (!in) return false;
+  std::string block(kBatchBytes, '\0');
+  std::string pending;
+  std::vector<std::string> batch;
+  size_t batchBytes = 0;
+  bool ok = true;
+  while (ok && in.read(block.data(), static_cast<std::streamsize>(block.size())).gcount() > 0) {
+    pending.append(block.data(), static_cast<size_t>(in.gcount()));
+    size_t start = 0;
+    for (size_t end; (end = pending.find(kLineEnd, start)) != std::string::npos; start = end + 2) {
+      batch.push_back(pending.substr(start, end - start));
+      batchBytes += end - start + 2;
+    }
+    pending.erase(0, start);
+    if (batchBytes >= kBatchBytes) {
+      ok = ArchiveTraceLines(batch);
+      batch.clear();
+      batchBytes = 0;
+    }
+  }
+  if (in.bad()) return false;
+  if (!pending.empty()) batch.push_back(std::move(pending));
+  return ok && (batch.empty() || ArchiveTraceLines(batch));
+}
+
+std::tm LocalTime(std::time_t AWhen) {
+  std::tm local{};
+#if defined(_WIN32)
+  localtime_s(&local, &AWhen);
+#else
+  localtime_r(&AWhen, &local);
+#endif
+  return local;
+}
+
 bool AppendFrom(int64_t AFirst, std::uintmax_t& ABytes) {
   const std::string bytes = JoinLines(gView->LinesFrom(AFirst));
   std::string reason;
@@ -145,6 +188,33 @@ bool ArchiveTraceLines(const std::vector<std::string>& ALines) {
   }
   gArchive.Bytes += run.size();
   return true;
+}
+
+std::string TraceSessionNotice(const std::tm& AWhen, bool AArchived) {
+  char when[32];
+  std::strftime(when, sizeof when, "%d/%m/%Y a %H:%M:%S", &AWhen);
+  const std::string line =
+      std::string("Trace_Form : nouvelle session le ") + when + ", trace de la session precedente ";
+  if (!AArchived)
+    return line + "non enregistree (ecriture impossible dans " + TraceArchiveName(1) + ")";
+  return line + "enregistree dans " + TraceArchiveName(1);
+}
+
+void StartTraceSession() {
+  namespace fs = std::filesystem;
+  // Without a view the file could not be rewritten, and the next start would archive it again.
+  if (gView == nullptr) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(gTraceFileName, ec) || fs::file_size(gTraceFileName, ec) == 0 || ec)
+    return;
+  // The rotated files are as an earlier session left them: their sizes are read again.
+  gArchive.Valid = false;
+  const bool archived = ArchiveTraceFile(gTraceFileName);
+  M->Mess(TraceSessionNotice(LocalTime(std::time(nullptr)), archived));
+  // Its lines are in the rotated files now: the file starts over, so that a crash before this
+  // session's first save does not archive them twice. Not archived, the file stays as it is
+  // until a save has to write over it.
+  if (archived) M->Save();
 }
 
 void TraceViewReplaced(const TTraceView* AView, int64_t AOldGeneration, int64_t AFirst,

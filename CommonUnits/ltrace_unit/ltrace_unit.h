@@ -4,6 +4,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <string>
@@ -79,6 +80,14 @@ constexpr std::uintmax_t CONST_TRACE_ARCHIVE_BYTES = std::uintmax_t{8} << 20;
 std::string TraceArchiveName(int32_t AIndex);
 // Appends ALines, in order, to the newest rotated file; false when they could not be written.
 bool ArchiveTraceLines(const std::vector<std::string>& ALines);
+// The line that says a new session starts at AWhen (local time), the earlier session's trace
+// having gone to the rotated files (AArchived) or not.
+std::string TraceSessionNotice(const std::tm& AWhen, bool AArchived);
+// At the start of a session, once its view is registered and before anything saves: the trace
+// file an earlier session left (closed, crashed or killed) goes to the rotated files as lines
+// leaving a view do, then the view gets the line that says a new session starts, and the trace
+// file is rewritten to hold this session's lines alone. Nothing happens without an earlier file.
+void StartTraceSession();
 // AView replaced its lines [AFirst, AFirst + ARemoved) by AInserted lines, moving from
 // AOldGeneration to a new one. When the trace file holds any of those lines it is made to hold
 // what the view now holds of them, so that the next save still only appends.

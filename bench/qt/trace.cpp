@@ -2,12 +2,20 @@
 // Warning triggers, as the trace grows.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractListModel>
 #include <QApplication>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "ltrace_form.h"
 #include "ltrace_unit.h"
@@ -133,7 +141,7 @@ void BM_TraceAppend(benchmark::State& state) {
     form.Flush();
     QCoreApplication::processEvents();
   }
-  if (form.Trace_Memo->document()->blockCount() != form.LineCount())
+  if (form.Trace_Memo->model()->rowCount() != form.LineCount())
     state.SkipWithError("lines missing from the box");
   state.SetItemsProcessed(state.iterations() * kBurst);
 }
@@ -173,6 +181,117 @@ BENCHMARK(BM_TraceAppendAt)
     ->Arg(TTrace_Form::CONST_MAX_LINES)
     ->Iterations(TTrace_Form::CONST_TRIM_LINES / kBurst)
     ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- heap per line
+
+#if defined(__GLIBC__)
+// Bytes the allocator has handed out and not got back, mapped blocks included.
+int64_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+// The lines the window holds at its bound, the initial line included.
+constexpr int64_t kHeldLines = TTrace_Form::CONST_MAX_LINES;
+
+// The baseline: a bare list view of the trace box's size, uniform line heights, over a ring of
+// QString as long as the window's bound.
+class TRingModel : public QAbstractListModel {
+ public:
+  explicit TRingModel(size_t ACapacity) : FRing(ACapacity) {}
+  int rowCount(const QModelIndex& AParent) const override {
+    return AParent.isValid() ? 0 : static_cast<int>(FCount);
+  }
+  QVariant data(const QModelIndex& AIndex, int ARole) const override {
+    if (ARole != Qt::DisplayRole || !AIndex.isValid()) return {};
+    return FRing[(FHead + static_cast<size_t>(AIndex.row())) % FRing.size()];
+  }
+  // The oldest lines give way when the ring is full.
+  void Append(const std::vector<QString>& ALines) {
+    const size_t over =
+        FCount + ALines.size() > FRing.size() ? FCount + ALines.size() - FRing.size() : 0;
+    if (over > 0) {
+      const size_t gone = std::min(over, FCount);
+      beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
+      FHead = (FHead + gone) % FRing.size();
+      FCount -= gone;
+      endRemoveRows();
+    }
+    const size_t first = ALines.size() > FRing.size() ? ALines.size() - FRing.size() : 0;
+    beginInsertRows({}, static_cast<int>(FCount),
+                    static_cast<int>(FCount + ALines.size() - first) - 1);
+    for (size_t i = first; i < ALines.size(); ++i)
+      FRing[(FHead + FCount++) % FRing.size()] = ALines[i];
+    endInsertRows();
+  }
+
+ private:
+  std::vector<QString> FRing;
+  size_t FHead = 0;
+  size_t FCount = 0;
+};
+
+// Heap taken by the lines the view holds at the window's bound, per line; the empty window's own
+// heap is not counted. The lines come a few at a time, each batch shown at the end of the view
+// and painted, as a trace fills while the program runs: every line has been on screen once.
+constexpr int64_t kShownBatch = 10;
+
+void ReportHeapPerLine(benchmark::State& AState, int64_t ABytes) {
+  AState.counters["bytes_per_line"] = benchmark::Counter(static_cast<double>(ABytes) / kHeldLines,
+                                                         benchmark::Counter::kAvgIterations);
+}
+
+void BM_HeapPerLineListOfQStringRing(benchmark::State& state) {
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    QWidget window;
+    window.resize(1820, 374);
+    auto* view = new QListView(&window);
+    view->setGeometry(8, 56, 1800, 312);
+    view->setUniformItemSizes(true);
+    TRingModel model(static_cast<size_t>(kHeldLines));
+    view->setModel(&model);
+    window.show();
+    QCoreApplication::processEvents();
+    const int64_t before = HeapInUse();
+    for (int64_t i = 0; i < kHeldLines; i += kShownBatch) {
+      std::vector<QString> lines;
+      for (int64_t j = i; j < std::min(i + kShownBatch, kHeldLines); ++j)
+        lines.push_back(QString::fromStdString(Line(j)));
+      model.Append(lines);
+      view->scrollToBottom();
+      QCoreApplication::processEvents();
+    }
+    bytes += HeapInUse() - before;
+  }
+  ReportHeapPerLine(state, bytes);
+}
+BENCHMARK(BM_HeapPerLineListOfQStringRing)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The trace window at its bound, its lines shown, caret at the end, painted.
+void BM_HeapPerLineTraceWindow(benchmark::State& state) {
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    // No earlier trace for the window to take in at its start.
+    std::filesystem::remove("trace.txt");
+    TTrace_Form form;
+    QCoreApplication::processEvents();
+    const int64_t before = HeapInUse();
+    for (int64_t i = 1; i < kHeldLines; ++i) {
+      M->Mess(Line(i));
+      if (i % kShownBatch == 0 || i == kHeldLines - 1) {
+        form.Flush();
+        QCoreApplication::processEvents();
+      }
+    }
+    bytes += HeapInUse() - before;
+    if (form.LineCount() != kHeldLines || form.TrimmedLines() != 0)
+      state.SkipWithError("not the window at its bound");
+  }
+  ReportHeapPerLine(state, bytes);
+}
+BENCHMARK(BM_HeapPerLineTraceWindow)->Iterations(2)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

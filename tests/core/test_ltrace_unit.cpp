@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "lfilewrite_unit.h"
@@ -274,6 +275,112 @@ TEST_F(MessengerFile, AnErrorUnderAHoldIsNoiseAndADialogEndsTheHold) {
   }
   EXPECT_FALSE(M->Release(false)) << "the question ended the hold";
   EXPECT_EQ(trace.FLines, std::vector<std::string>{"liste"});
+}
+
+TEST(TraceSession, NoticeSaysWhenAndWhere) {
+  std::tm when{};
+  when.tm_year = 126;
+  when.tm_mon = 11;
+  when.tm_mday = 18;
+  when.tm_hour = 9;
+  when.tm_min = 5;
+  when.tm_sec = 3;
+  EXPECT_EQ(TraceSessionNotice(when, true),
+            "Trace_Form : nouvelle session le 18/12/2026 a 09:05:03, trace de la session "
+            "precedente enregistree dans " +
+                TraceArchiveName(1));
+  EXPECT_EQ(TraceSessionNotice(when, false),
+            "Trace_Form : nouvelle session le 18/12/2026 a 09:05:03, trace de la session "
+            "precedente non enregistree (ecriture impossible dans " +
+                TraceArchiveName(1) + ")");
+}
+
+// The notice of a session started between ABefore and AAfter.
+bool IsSessionNotice(const std::string& ALine, std::time_t ABefore, std::time_t AAfter,
+                     bool AArchived) {
+  for (std::time_t t = ABefore; t <= AAfter; ++t) {
+    if (ALine == TraceSessionNotice(*std::localtime(&t), AArchived)) return true;
+  }
+  return false;
+}
+
+// A start finds the trace file an earlier session left: its bytes go after what the rotated
+// files hold, by their rules, and the trace file then holds the new session's lines alone.
+TEST_F(MessengerFile, StartPutsTheEarlierSessionsTraceIntoTheRotatedFiles) {
+  struct TCase {
+    const char* Name;
+    std::string Trace;    // trace.txt as the earlier session left it
+    std::string Newest;   // trace.1.txt before the start
+    std::string Newest1;  // trace.1.txt after
+    std::string Second;   // trace.2.txt after
+  };
+  const std::string trace = "Trace_Memo\r\na\r\n\r\n---Warning---\r\nw\r\n";
+  // A file that the next line no longer fits in, and one whose line end straddles the block
+  // the file is read by.
+  const std::string full(CONST_TRACE_ARCHIVE_BYTES - 7, 'o');
+  const std::string straddling = std::string((size_t{1} << 20) - 1, 'x') + "\r\ny\r\n";
+  const std::vector<TCase> cases = {
+      {"alone", trace, "", trace, ""},
+      {"after lines that left its window", trace, "old 1\r\nold 2\r\n",
+       "old 1\r\nold 2\r\n" + trace, ""},
+      {"line breaks inside its lines", "a\nb\r\rc\r\n\n\r\n", "", "a\nb\r\rc\r\n\n\r\n", ""},
+      {"last line cut short", "a\r\nb", "", "a\r\nb\r\n", ""},
+      {"newest file full", "abcdef\r\n", full, "abcdef\r\n", full},
+      {"line end across a read", straddling, "", straddling, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempWorkDir dir;
+    WriteFileBytes("trace.txt", c.Trace);
+    if (!c.Newest.empty()) WriteFileBytes(TraceArchiveName(1), c.Newest);
+    TTraceCapture view;
+    view.AppendLine("Trace_Memo");
+    const std::time_t before = std::time(nullptr);
+    StartTraceSession();
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(ReadFileBytes(TraceArchiveName(1)) == c.Newest1);
+    EXPECT_TRUE(ReadFileBytes(TraceArchiveName(2)) == c.Second);
+    EXPECT_FALSE(std::filesystem::exists(TraceArchiveName(3)));
+    ASSERT_EQ(view.FLines.size(), 2u);
+    EXPECT_TRUE(IsSessionNotice(view.FLines[1], before, after, true)) << view.FLines[1];
+    EXPECT_EQ(ReadFileBytes("trace.txt"), "Trace_Memo\r\n" + view.FLines[1] + "\r\n");
+    // The session goes on as any other: its saves only add to its own file.
+    M->Warning("w");
+    EXPECT_EQ(ReadFileBytes("trace.txt"),
+              "Trace_Memo\r\n" + view.FLines[1] + "\r\n---Warning---\r\nw\r\n");
+    EXPECT_TRUE(ReadFileBytes(TraceArchiveName(1)) == c.Newest1);
+  }
+}
+
+// Without an earlier trace there is nothing to say: the design's first warning gives its three
+// lines. An empty file holds nothing to keep either.
+TEST_F(MessengerFile, StartWithoutAnEarlierTraceChangesNothing) {
+  for (const bool emptyFile : {false, true}) {
+    TTempWorkDir dir;
+    if (emptyFile) WriteFileBytes("trace.txt", "");
+    TTraceCapture view;
+    view.AppendLine("Trace_Memo");
+    StartTraceSession();
+    EXPECT_EQ(view.FLines, std::vector<std::string>{"Trace_Memo"});
+    EXPECT_FALSE(std::filesystem::exists(TraceArchiveName(1)));
+    M->Warning("w");
+    EXPECT_EQ(ReadFileBytes("trace.txt"), "Trace_Memo\r\n---Warning---\r\nw\r\n");
+  }
+}
+
+// The rotated file cannot be written: the notice says so, and the earlier trace stays where it
+// is until a save of this session has to write over it.
+TEST_F(MessengerFile, StartThatCannotArchiveSaysSoAndLeavesTheFile) {
+  const std::string earlier = "Trace_Memo\r\nancienne\r\n";
+  WriteFileBytes("trace.txt", earlier);
+  std::filesystem::create_directory(TraceArchiveName(1));
+  TTraceCapture view;
+  const std::time_t before = std::time(nullptr);
+  StartTraceSession();
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(view.FLines.size(), 1u);
+  EXPECT_TRUE(IsSessionNotice(view.FLines[0], before, after, false)) << view.FLines[0];
+  EXPECT_EQ(ReadFileBytes("trace.txt"), earlier);
 }
 
 }  // namespace

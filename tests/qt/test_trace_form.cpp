@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include "ltrace_form.h"
 #include "ltrace_unit.h"
@@ -15,10 +17,49 @@
 
 namespace {
 
+int Rows(const TTrace_Form& AForm) {
+  return AForm.Trace_Memo->model()->rowCount();
+}
+
 // Runs the event loop until the box shows every line, as it does for a user looking at it.
 bool Shown(TTrace_Form& AForm) {
-  return WaitUntil([&] { return AForm.Trace_Memo->document()->blockCount() == AForm.LineCount(); },
-                   1000);
+  return WaitUntil([&] { return Rows(AForm) == AForm.LineCount(); }, 1000);
+}
+
+// The text of row ARow as the box shows it.
+QString Row(const TTrace_Form& AForm, int ARow) {
+  return AForm.Trace_Memo->model()->index(ARow, 0).data().toString();
+}
+
+// Every row, one after another, as the box shows them.
+QString BoxText(const TTrace_Form& AForm) {
+  QStringList rows;
+  for (int r = 0; r < Rows(AForm); ++r) rows << Row(AForm, r);
+  return rows.join(u'\n');
+}
+
+QPoint RowCentre(const TTrace_Form& AForm, int ARow) {
+  return AForm.Trace_Memo->visualRect(AForm.Trace_Memo->model()->index(ARow, 0)).center();
+}
+
+void ClickRow(TTrace_Form& AForm, int ARow, Qt::KeyboardModifiers AModifiers = {}) {
+  QTest::mouseClick(AForm.Trace_Memo->viewport(), Qt::LeftButton, AModifiers,
+                    RowCentre(AForm, ARow));
+}
+
+// Opens line ARow in its editor as the user does (a double click), and gives the editor.
+QLineEdit* OpenEditor(TTrace_Form& AForm, int ARow) {
+  const QPoint at = RowCentre(AForm, ARow);
+  QTest::mouseClick(AForm.Trace_Memo->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(AForm.Trace_Memo->viewport(), Qt::LeftButton, {}, at);
+  return AForm.Trace_Memo->findChild<QLineEdit*>();
+}
+
+// Return in the editor: the line is taken at the next event-loop turn, as the view does it.
+bool Commit(QLineEdit* AEditor) {
+  QPointer<QLineEdit> editor(AEditor);
+  QTest::keyClick(AEditor, Qt::Key_Return);
+  return WaitUntil([&] { return editor.isNull() || !editor->isVisible(); }, 1000);
 }
 
 class TraceForm : public ::testing::Test {
@@ -52,10 +93,8 @@ TEST_F(TraceForm, LayoutAndFirstWarning) {
   EXPECT_EQ(ReadFileBytes("trace.txt"), "Trace_Memo\r\n---Warning---\r\npremier 1\r\n");
   // The lines reach the box together, from the event loop.
   ASSERT_TRUE(Shown(form));
-  EXPECT_EQ(form.Trace_Memo->toPlainText(), "Trace_Memo\n---Warning---\npremier 1");
-  EXPECT_EQ(form.Trace_Memo->textCursor().position(),
-            form.Trace_Memo->document()->characterCount() - 1)
-      << "caret at the end of the text";
+  EXPECT_EQ(BoxText(form), "Trace_Memo\n---Warning---\npremier 1");
+  EXPECT_EQ(form.Trace_Memo->currentIndex().row(), 2) << "caret on the last line";
 }
 
 TEST_F(TraceForm, ClearThenShowKeepsTheLeadingEmptyLine) {
@@ -77,16 +116,36 @@ TEST_F(TraceForm, ClearThenShowKeepsTheLeadingEmptyLine) {
 TEST_F(TraceForm, UserEditIsSavedAsShown) {
   TTrace_Form form;
   M->Warning("a");
-  // The user types into what the box shows.
+  // The user types over a line the box shows: the editor opens with the line selected.
   ASSERT_TRUE(Shown(form));
-  form.Trace_Memo->appendPlainText("typed by hand");
+  QLineEdit* editor = OpenEditor(form, 2);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "a");
+  QTest::keyClicks(editor, "typed by hand");
+  // A line that comes meanwhile leaves the editor where it is.
+  const QPointer<QLineEdit> open(editor);
+  M->Mess("pendant");
+  ASSERT_TRUE(Shown(form));
+  ASSERT_TRUE(!open.isNull() && open->isVisible());
+  ASSERT_TRUE(Commit(editor));
   M->Warning("b");
   EXPECT_EQ(ReadFileBytes("trace.txt"),
-            "Trace_Memo\r\n---Warning---\r\na\r\ntyped by hand\r\n---Warning---\r\nb\r\n");
+            "Trace_Memo\r\n---Warning---\r\ntyped by hand\r\npendant\r\n---Warning---\r\nb\r\n");
+  // A line already saved: the whole file is written again.
   ASSERT_TRUE(Shown(form));
-  form.Trace_Memo->setPlainText("replaced");
+  editor = OpenEditor(form, 0);
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "replaced");
+  ASSERT_TRUE(Commit(editor));
+  // Escape leaves a line as it was.
+  editor = OpenEditor(form, 1);
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "dropped");
+  QTest::keyClick(editor, Qt::Key_Escape);
   M->Warning("c");
-  EXPECT_EQ(ReadFileBytes("trace.txt"), "replaced\r\n---Warning---\r\nc\r\n");
+  EXPECT_EQ(ReadFileBytes("trace.txt"),
+            "replaced\r\n---Warning---\r\ntyped by hand\r\npendant\r\n---Warning---\r\nb\r\n"
+            "---Warning---\r\nc\r\n");
 }
 
 // Bytes that are not UTF-8 (Latin-1 text, a part datagram cut inside an "é") reach the lines,
@@ -107,11 +166,17 @@ TEST_F(TraceForm, LinesKeepTheirBytesEverywhere) {
   EXPECT_EQ(ReadFileBytes("trace.txt"),
             "Trace_Memo\r\n" + latin1 + "\r\n---Warning---\r\n" + cut + "\r\n");
   M->Refresh();
-  EXPECT_EQ(form.Trace_Memo->document()->findBlockByNumber(1).text(),
-            QString::fromUtf8("caf\xEF\xBF\xBD"));
-  // An edit elsewhere takes back only the lines it touched.
-  QTextCursor cursor(form.Trace_Memo->document()->findBlockByNumber(0));
-  cursor.insertText("X");
+  EXPECT_EQ(Row(form, 1), QString::fromUtf8("caf\xEF\xBF\xBD"));
+  // A line opened in its editor and closed unchanged keeps its bytes; an edit elsewhere takes
+  // back only the line it touched.
+  QLineEdit* editor = OpenEditor(form, 1);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(Commit(editor));
+  editor = OpenEditor(form, 0);
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Home);
+  QTest::keyClicks(editor, "X");
+  ASSERT_TRUE(Commit(editor));
   M->Save();
   EXPECT_EQ(form.AllLines(),
             (std::vector<std::string>{"XTrace_Memo", latin1, "---Warning---", cut}));
@@ -119,27 +184,117 @@ TEST_F(TraceForm, LinesKeepTheirBytesEverywhere) {
             "XTrace_Memo\r\n" + latin1 + "\r\n---Warning---\r\n" + cut + "\r\n");
 }
 
-// Lines go into the box together at the next event-loop turn, in order; Refresh and the
-// user's first key put them in at once, and Save never waits for them.
+// Lines go into the box together at the next event-loop turn, in order; Refresh puts them in at
+// once, and Save never waits for them.
 TEST_F(TraceForm, LinesOfOneTurnGoInTogetherInOrder) {
   TTrace_Form form;
   for (int i = 1; i <= 3; ++i) M->Mess("ligne", i);
-  EXPECT_EQ(form.Trace_Memo->document()->blockCount(), 1);
+  EXPECT_EQ(Rows(form), 1);
   M->Save();
   EXPECT_EQ(ReadFileBytes("trace.txt"), "Trace_Memo\r\nligne 1\r\nligne 2\r\nligne 3\r\n");
   M->Refresh();
-  EXPECT_EQ(form.Trace_Memo->toPlainText(), "Trace_Memo\nligne 1\nligne 2\nligne 3");
+  EXPECT_EQ(BoxText(form), "Trace_Memo\nligne 1\nligne 2\nligne 3");
   // A line holding line breaks stays one line, shown with their pictures.
   M->Mess("a\r\nb");
   M->Mess("suite");
-  QTest::keyClick(form.Trace_Memo, Qt::Key_Z);
-  EXPECT_EQ(form.Trace_Memo->document()->blockCount(), 6);
-  EXPECT_EQ(form.Trace_Memo->document()->lastBlock().text(), "suitez");
-  EXPECT_EQ(form.Trace_Memo->document()->findBlockByNumber(4).text(),
-            QString::fromUtf8("a\xE2\x90\x8D\xE2\x90\x8A"
-                              "b"));
+  ASSERT_TRUE(Shown(form));
+  // F2 opens the current line, the newest, in its editor.
+  QTest::keyClick(form.Trace_Memo, Qt::Key_F2);
+  QLineEdit* editor = form.Trace_Memo->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_End);
+  QTest::keyClick(editor, Qt::Key_Z);
+  ASSERT_TRUE(Commit(editor));
+  EXPECT_EQ(Rows(form), 6);
+  EXPECT_EQ(Row(form, 5), "suitez");
+  EXPECT_EQ(Row(form, 4), QString::fromUtf8("a\xE2\x90\x8D\xE2\x90\x8A"
+                                            "b"));
   EXPECT_EQ(form.AllLines(), (std::vector<std::string>{"Trace_Memo", "ligne 1", "ligne 2",
                                                        "ligne 3", "a\r\nb", "suitez"}));
+}
+
+// Lines are selected whole, with the mouse or the keyboard, and copied in the order the box shows
+// them, one after another; inside a line, its editor selects and copies characters.
+TEST_F(TraceForm, SelectedLinesAreCopiedWhole) {
+  TTrace_Form form;
+  for (int i = 1; i <= 6; ++i) M->Mess("ligne", i);
+  ASSERT_TRUE(Shown(form));
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  auto copied = [&] {
+    clipboard->setText("rien");
+    QTest::keyClick(form.Trace_Memo, Qt::Key_C, Qt::ControlModifier);
+    return clipboard->text();
+  };
+  // A click, Shift and a click further down, then Ctrl and a click above them.
+  ClickRow(form, 2);
+  ClickRow(form, 4, Qt::ShiftModifier);
+  ClickRow(form, 0, Qt::ControlModifier);
+  EXPECT_EQ(copied(), "Trace_Memo\nligne 2\nligne 3\nligne 4");
+  // Shift and the arrows from the current line.
+  ClickRow(form, 5);
+  QTest::keyClick(form.Trace_Memo, Qt::Key_Up, Qt::ShiftModifier);
+  QTest::keyClick(form.Trace_Memo, Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_EQ(copied(), "ligne 3\nligne 4\nligne 5");
+  // A drag over the lines.
+  QWidget* viewport = form.Trace_Memo->viewport();
+  QTest::mousePress(viewport, Qt::LeftButton, {}, RowCentre(form, 1));
+  QTest::mouseMove(viewport, RowCentre(form, 2));
+  QTest::mouseMove(viewport, RowCentre(form, 3));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowCentre(form, 3));
+  EXPECT_EQ(copied(), "ligne 1\nligne 2\nligne 3");
+  // New lines leave the selection as it is; the caret goes to the newest line.
+  M->Mess("ligne 7");
+  ASSERT_TRUE(Shown(form));
+  EXPECT_EQ(form.Trace_Memo->currentIndex().row(), 7);
+  EXPECT_EQ(copied(), "ligne 1\nligne 2\nligne 3");
+  // Ctrl+A: every line, as the text box gave them.
+  QTest::keyClick(form.Trace_Memo, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(copied(), BoxText(form));
+  EXPECT_EQ(BoxText(form).count(u'\n'), 7);
+  // The box's menu does the same.
+  ClickRow(form, 6);
+  const QList<QAction*> menu = form.Trace_Memo->actions();
+  ASSERT_EQ(menu.size(), 2);
+  EXPECT_EQ(menu[0]->text(), "Copier");
+  EXPECT_EQ(menu[1]->text(), QString::fromUtf8("Tout sélectionner"));
+  clipboard->setText("rien");
+  menu[0]->trigger();
+  EXPECT_EQ(clipboard->text(), "ligne 6");
+  menu[1]->trigger();
+  menu[0]->trigger();
+  EXPECT_EQ(clipboard->text(), BoxText(form));
+  // Characters of one line: its editor, Shift and the arrows, Ctrl+C there.
+  QLineEdit* editor = OpenEditor(form, 3);
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Home);
+  for (int i = 0; i < 5; ++i) QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text(), "ligne");
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_EQ(form.AllLines()[3], "ligne 3");
+}
+
+// Rows are one line high whatever their length; a long line is shown whole, the box scrolling
+// sideways to its end.
+TEST_F(TraceForm, LongLineIsShownWholeOnOneRow) {
+  TTrace_Form form;
+  M->Mess("court");
+  M->Mess("debut " + std::string(3000, 'x') + " fin");
+  M->Mess("court");
+  ASSERT_TRUE(Shown(form));
+  const QAbstractItemModel* model = form.Trace_Memo->model();
+  const QRect shortRow = form.Trace_Memo->visualRect(model->index(1, 0));
+  const QRect longRow = form.Trace_Memo->visualRect(model->index(2, 0));
+  EXPECT_EQ(longRow.height(), shortRow.height());
+  const int width = form.Trace_Memo->fontMetrics().horizontalAdvance(Row(form, 2));
+  EXPECT_GE(longRow.width(), width);
+  QScrollBar* sideways = form.Trace_Memo->horizontalScrollBar();
+  EXPECT_GE(sideways->maximum() + form.Trace_Memo->viewport()->width(), width);
+  // Clear forgets the width: short lines then have nothing to scroll.
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  M->Mess("court");
+  ASSERT_TRUE(Shown(form));
+  EXPECT_EQ(sideways->maximum(), 0);
 }
 
 TEST_F(TraceForm, ClosingHidesAndTracingGoesOn) {
@@ -239,9 +394,8 @@ TEST_P(TraceFormFill, LinesLeaveForTheRotatedFilesInOrder) {
 
   // The box shows the same lines.
   ASSERT_TRUE(Shown(form));
-  const QTextDocument* doc = form.Trace_Memo->document();
-  EXPECT_EQ(doc->findBlockByNumber(1).text().toStdString(), window[1]);
-  EXPECT_EQ(doc->lastBlock().text(), "fin");
+  EXPECT_EQ(Row(form, 1).toStdString(), window[1]);
+  EXPECT_EQ(Row(form, Rows(form) - 1), "fin");
 
   // Clear starts over: the next trim's notice counts from there, and no initial line stays.
   QTest::mouseClick(form.Button1, Qt::LeftButton);
