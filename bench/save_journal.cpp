@@ -25,6 +25,7 @@ constexpr int kRows = 5000;
 
 std::vector<TOrderLine> Order() {
   std::vector<TOrderLine> lines;
+  lines.reserve(kRows);
   for (int i = 0; i < kRows; ++i) lines.push_back({std::to_string(3400930000000 + i), "12"});
   return lines;
 }
