@@ -119,7 +119,8 @@ TOrderJournal::~TOrderJournal() {
 
 void TOrderJournal::RowChanged(int32_t ARow) {
   if (ARow < FGrid.FirstRow() || ARow >= FGrid.RowCount()) return;
-  FDirtyKeys.insert(FGrid.Key(ARow));
+  // Noted as it comes, sorted out when the records are made: a load writes each of its cells.
+  FChangedKeys.push_back(FGrid.Key(ARow));
   Schedule();
 }
 
@@ -136,6 +137,7 @@ void TOrderJournal::Schedule() {
 void TOrderJournal::End() {
   FTimer->stop();
   FDirtyKeys.clear();
+  FChangedKeys.clear();
   FOrderDirty = false;
   FOrder.clear();
   FPieces.clear();
@@ -146,7 +148,7 @@ void TOrderJournal::End() {
 
 void TOrderJournal::Hold(bool AOn) {
   FHeld = AOn;
-  if (!FHeld && (FOrderDirty || !FDirtyKeys.empty())) Schedule();
+  if (!FHeld && (FOrderDirty || !FChangedKeys.empty() || !FDirtyKeys.empty())) Schedule();
 }
 
 void TOrderJournal::Flush() {
@@ -171,6 +173,8 @@ std::string TOrderJournal::Snapshot(const std::vector<uint64_t>& AOrder) {
 
 void TOrderJournal::Write() {
   if (FHeld) return;
+  FDirtyKeys.insert(FChangedKeys.begin(), FChangedKeys.end());
+  FChangedKeys.clear();
   const int32_t first = FGrid.FirstRow();
   const int32_t count = FGrid.RowCount();
   std::vector<uint64_t> order;

@@ -109,6 +109,7 @@ class TOrderJournal : public QObject {
   uint64_t FSnapshotBytes = 0;
   // Changed since the last records.
   std::set<uint64_t> FDirtyKeys;
+  std::vector<uint64_t> FChangedKeys;  // rows changed since the last records, repeats included
   bool FOrderDirty = false;
   bool FFailed = false;
   bool FHeld = false;

@@ -603,10 +603,11 @@ void TOrvado_Form::RecupLignes_ButtonClick() {
   // The rows the history follows are emptied: it ends here, and so does the journal.
   FGridHistory->clear();
   Journal->End();
-  MyTeletrans_StringGrid->Clear();
-  // The emptied rows go too: kept, every load of a day would add its lines below all those
-  // before, out of sight, and the grid would grow without end in a program left open for days.
+  // The rows go, down to one for the new lines, which is then emptied: kept, every load of a
+  // day would add its lines below all those before, out of sight, and the grid would grow
+  // without end in a program left open for days.
   MyTeletrans_StringGrid->SetRowCount(MyTeletrans_StringGrid->GetFixedRows() + 1);
+  MyTeletrans_StringGrid->Clear();
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
   Session->StartLoad();
 }
