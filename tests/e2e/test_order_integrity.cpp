@@ -32,6 +32,7 @@
 #include "lstring_manager_unit.h"
 #include "lstringgrid.h"
 #include "lwire_unit.h"
+#include "manual_gestion.h"
 #include "qt_wait.h"
 #include "small_disk.h"
 #include "trace_capture.h"
@@ -41,67 +42,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// Runs the event loop until ADone holds; loopback datagrams are there at once, so this spins
-// instead of sleeping between rounds.
-bool Spin(const std::function<bool()>& ADone, int AMs = 3000) {
-  QDeadlineTimer deadline(AMs);
-  while (!ADone()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
-  return true;
-}
-
-struct TRequest {
-  std::string Type;
-  std::string Payload;
-};
-
-// The Gestion side, driven by hand: requests are read when the test asks, and replies go out
-// as the test decides.
-class TManualGestion {
- public:
-  explicit TManualGestion(uint16_t APort = 0) { FSocket.bind(QHostAddress::LocalHost, APort); }
-  uint16_t Port() const { return FSocket.localPort(); }
-
-  // Every request that reached the socket, oldest first; replies go to the last sender.
-  std::vector<TRequest> Take() {
-    std::vector<TRequest> out;
-    while (FSocket.hasPendingDatagrams()) {
-      QByteArray data(static_cast<qsizetype>(FSocket.pendingDatagramSize()), '\0');
-      FSocket.readDatagram(data.data(), data.size(), &FPeer, &FPeerPort);
-      const std::string d = data.toStdString();
-      out.push_back({MessageRequestType(d), MessagePayload(d)});
-    }
-    return out;
-  }
-  bool HasPending() { return FSocket.hasPendingDatagrams(); }
-  // The datagrams of one reply: one whole datagram, or its parts in order.
-  static Lines Reply(const std::string& AType, const std::string& APayload) {
-    return WrapMessage(MakeMessageText(AType, APayload), NewWireReqID());
-  }
-  void Send(const std::string& ADatagram) {
-    FSocket.writeDatagram(ADatagram.data(), static_cast<qint64>(ADatagram.size()), FPeer,
-                          FPeerPort);
-  }
-
- private:
-  QUdpSocket FSocket;
-  QHostAddress FPeer;
-  quint16 FPeerPort = 0;
-};
-
-std::string Line(const std::string& ACip, const std::string& ADesignation,
-                 const std::string& AQte) {
-  return ACip + ";" + ADesignation + ";" + AQte + ";12,50;5,5";
-}
-
-std::string Record(const std::string& APiece, const Lines& ALines) {
-  std::string r = APiece + ";h2;h3;h4;h5";
-  for (const std::string& l : ALines) r += ";" + l;
-  return r;
-}
 
 class OrderIntegrity : public ::testing::Test {
  public:  // the case tables' steps act on the fixture
@@ -147,19 +87,12 @@ class OrderIntegrity : public ::testing::Test {
     return FHandled;
   }
   void Deliver(TManualGestion& AGestion, const std::string& ADatagram) {
-    const int before = Handled();
-    AGestion.Send(ADatagram);
-    ASSERT_TRUE(Spin([&] { return Handled() > before; })) << ADatagram.substr(0, 60);
+    ASSERT_TRUE(AGestion.Deliver(ADatagram, [this] { return Handled(); }))
+        << ADatagram.substr(0, 60);
   }
   // Sends everything the window has queued and returns what the Gestion side received.
   std::vector<TRequest> Pump(TManualGestion& AGestion) {
-    std::vector<TRequest> got;
-    while (Form->Session->Comm()->SendBufferManager->Count() > 0) {
-      Form->Session->Comm()->SendTimer();
-      EXPECT_TRUE(Spin([&] { return AGestion.HasPending(); }));
-      for (TRequest& r : AGestion.Take()) got.push_back(std::move(r));
-    }
-    return got;
+    return AGestion.Pump(*Form->Session->Comm());
   }
   // Answers every request, delivering each reply once, until nothing is left to ask.
   void AnswerAll(TManualGestion& AGestion, const std::string& AList,
