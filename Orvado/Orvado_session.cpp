@@ -507,6 +507,10 @@ void TOrderSession::CheckListedPieces(const std::string& TheMsg) {
   if (send) {
     SendUnmark();
   } else {
+    // The answer alone would read as unmarked.
+    if (anyway) {
+      M->Mess("Orvado_session:Demarquer: chargement lance pendant la question, demarquage annule");
+    }
     emit UnmarkCancelled();
   }
 }
