@@ -14,7 +14,9 @@
 #include "ltypes_unit.h"
 #include "lutils_unit.h"
 
-inline constexpr TColor CONST_DEFAULT_BACKGROUND_COLOR = 0xFFFFFF;
+// The window colour of the scheme, white in a light one: the cells' text takes the scheme's
+// text colour, which a fixed white would hide under a dark scheme (light text on white).
+inline constexpr TColor CONST_DEFAULT_BACKGROUND_COLOR = clWindow;
 inline constexpr const char* CONST_DEFAULT_AUTHORIZED_CHAR = "all";
 inline constexpr TColor CONST_DEFAULT_SELECTED_BACKGROUND_COLOR = 0x800000;
 inline constexpr TColor CONST_DEFAULT_FIXED_COLOR = 0x8000000F;

@@ -66,7 +66,9 @@ void TGridCanvas::TextRect(const TRect& ARect, int32_t AX, int32_t AY, const std
   FPainter->setClipRect(QRect(ARect.Left, ARect.Top, ARect.Width(), ARect.Height()),
                         Qt::IntersectClip);
   FPainter->setFont(FQFont);
-  FPainter->setPen(ColorToQColor(Font.Color, FGrid->palette()));
+  const QPalette& palette = FGrid->palette();
+  FPainter->setPen(
+      ReadableOn(ColorToQColor(Font.Color, palette), ColorToQColor(Brush.Color, palette)));
   FPainter->drawText(AX, AY + ascent, ToQ(AText));
   FPainter->restore();
 }

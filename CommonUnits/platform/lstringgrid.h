@@ -35,6 +35,13 @@ inline constexpr TColor clBtnText = 0x80000012;
 
 // The colour a toolkit value stands for in a palette; invalid for clNone.
 QColor ColorToQColor(TColor AColor, const QPalette& APalette);
+// The contrast ratio of two colours from their relative luminance (WCAG 2): from 1 to 21.
+double ContrastRatio(const QColor& A, const QColor& B);
+// Legible text needs this contrast with its background (WCAG AA).
+inline constexpr double CONST_MIN_TEXT_CONTRAST = 4.5;
+// AText when it stands out from ABack by that much, else black or white, whichever stands out
+// more (one of them always does).
+QColor ReadableOn(const QColor& AText, const QColor& ABack);
 
 enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
@@ -143,7 +150,9 @@ class TGridCanvas {
   void FillRect(const TRect& ARect);
   int32_t TextWidth(const std::string& AText);
   int32_t TextHeight(const std::string& AText);
-  // Draws AText with its top-left corner at (AX, AY), clipped to ARect.
+  // Draws AText with its top-left corner at (AX, AY), clipped to ARect. The text stands out
+  // from the brush: a font colour too close to it (a dark scheme's light text on a light
+  // background the program chose) gives way to black or white, whichever stands out more.
   void TextRect(const TRect& ARect, int32_t AX, int32_t AY, const std::string& AText);
 
  private:

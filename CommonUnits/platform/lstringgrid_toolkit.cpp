@@ -1,6 +1,8 @@
 // The toolkit's vocabulary in Qt terms: colours, fonts, shift states, buttons, virtual keys.
 #include <QKeyEvent>
 #include <QPalette>
+#include <algorithm>
+#include <cmath>
 
 #include "lstringgrid.h"
 #include "lstringgrid_p.h"
@@ -120,6 +122,24 @@ QColor ColorToQColor(TColor AColor, const QPalette& APalette) {
     }
   }
   return APalette.color(QPalette::Window);
+}
+
+double ContrastRatio(const QColor& A, const QColor& B) {
+  auto luminance = [](const QColor& AColor) {
+    auto linear = [](double AValue) {
+      return AValue <= 0.04045 ? AValue / 12.92 : std::pow((AValue + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(AColor.redF()) + 0.7152 * linear(AColor.greenF()) +
+           0.0722 * linear(AColor.blueF());
+  };
+  const double a = luminance(A), b = luminance(B);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor ReadableOn(const QColor& AText, const QColor& ABack) {
+  if (!ABack.isValid() || ContrastRatio(AText, ABack) >= CONST_MIN_TEXT_CONTRAST) return AText;
+  const QColor black(Qt::black), white(Qt::white);
+  return ContrastRatio(black, ABack) >= ContrastRatio(white, ABack) ? black : white;
 }
 
 // ------------------------------------------------------------------------------------ TFont

@@ -296,7 +296,7 @@ TEST_F(OrderIntegrity, ReplyHandledWhileASortsDateDialogIsOpen) {
         const std::string code = Grid().GetCell(cip, r);
         if (code == badKey || code == goodKey) {
           EXPECT_EQ(Grid().GetCellBackColor(cip, r),
-                    code == badKey ? CONST_COULEUR_INVALIDE : TColor{0xFFFFFF});
+                    code == badKey ? CONST_COULEUR_INVALIDE : clWindow);
         }
       }
     }

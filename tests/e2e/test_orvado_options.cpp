@@ -23,6 +23,7 @@
 #include "Orvado_journal.h"
 #include "Orvado_status.h"
 #include "Orvado_unit.h"
+#include "contrast.h"
 #include "gestion_peer.h"
 #include "grid_client.h"
 #include "lcommunicator_unit.h"
@@ -40,7 +41,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr TColor White = 0xFFFFFF;
+// Unflagged cells: the scheme's window colour, white in the tests' light scheme.
+constexpr TColor Plain = CONST_DEFAULT_BACKGROUND_COLOR;
 constexpr TColor Red = CONST_COULEUR_INVALIDE;
 constexpr TColor Orange = CONST_COULEUR_STUPEFIANT;
 constexpr TColor Yellow = CONST_COULEUR_PSYCHOTROPE;
@@ -58,20 +60,9 @@ std::string Piece(const std::string& ACode, const std::vector<std::vector<std::s
 }
 
 QColor ToQColor(TColor AColor) {
+  if (AColor == clWindow) return QApplication::palette().color(QPalette::Base);
   return QColor(static_cast<int>(AColor & 0xFF), static_cast<int>((AColor >> 8) & 0xFF),
                 static_cast<int>((AColor >> 16) & 0xFF));
-}
-
-// Contrast ratio of two colours, from their relative luminance.
-double Contrast(const QColor& A, const QColor& B) {
-  auto lum = [](const QColor& c) {
-    auto lin = [](double v) {
-      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-  };
-  const double a = lum(A), b = lum(B);
-  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 class OrvadoOptions : public ::testing::Test {
@@ -215,24 +206,24 @@ TEST_F(OrvadoOptions, ChecksColourAndHintEachText) {
     std::string Hint;
   };
   const std::vector<C> cips = {
-      {"3400930833259", White, ""},  // CIP13, right check digit
+      {"3400930833259", Plain, ""},  // CIP13, right check digit
       {"3400930833250", Red, "CIP invalide"},
-      {"1234562", White, ""},  // CIP7, right check digit
+      {"1234562", Plain, ""},  // CIP7, right check digit
       {"1234563", Red, "CIP invalide"},
-      {" 1234562 ", White, ""},
+      {" 1234562 ", Plain, ""},
       {"123456", Red, "CIP invalide"},
       {"34009308332A9", Red, "CIP invalide"},
-      {"", White, ""},
+      {"", Plain, ""},
       {Psy, Yellow, "Psychotrope"},
       {Stup, Orange, HintStupefiant},
       {PsyAndStup, Orange, std::string("Psychotrope-") + HintStupefiant},
       {StupBadKey, Red, std::string(HintStupefiant) + "-CIP invalide"},
   };
   const std::vector<C> qtes = {
-      {"1", White, ""},
-      {"9999", White, ""},
-      {" 12 ", White, ""},
-      {"", White, ""},
+      {"1", Plain, ""},
+      {"9999", Plain, ""},
+      {" 12 ", Plain, ""},
+      {"", Plain, ""},
       {"10000", Red, "Quantité invalide"},
       {"0", Red, "Quantité invalide"},
       {"-2", Red, "Quantité invalide"},
@@ -256,8 +247,8 @@ TEST_F(OrvadoOptions, ChecksColourAndHintEachText) {
     }
   }
   // The empty last row and the other columns are left alone.
-  EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), Grid().GetRowCount() - 1), White);
-  EXPECT_EQ(Grid().GetCellBackColor(Col("Designation"), 1), White);
+  EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), Grid().GetRowCount() - 1), Plain);
+  EXPECT_EQ(Grid().GetCellBackColor(Col("Designation"), 1), Plain);
   // Black text stays legible on each colour, and each stands apart from the navy selection.
   for (TColor c : {Red, Orange, Yellow}) {
     EXPECT_GE(Contrast(ToQColor(c), Qt::black), 4.5) << std::hex << c;
@@ -327,8 +318,8 @@ TEST_F(OrvadoOptions, MissingOrBrokenTablesDropTheirChecksOnlyWithOneWarningEach
     AddRow(Psy, "1");
     AddRow(Stup, "2O");
     AddRow("3400930833250", "3");
-    EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 1), White);
-    EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 2), White);
+    EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 1), Plain);
+    EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 2), Plain);
     EXPECT_EQ(Grid().GetCellBackColor(Col("Qté"), 2), Red);
     EXPECT_EQ(Grid().GetCellBackColor(Col("CIP"), 3), Red);
     EXPECT_EQ(Grid().GetCellHint(Col("CIP"), 3), "CIP invalide");
@@ -354,10 +345,10 @@ TEST_F(OrvadoOptions, ColoursFollowAnEditASortAndADeletion) {
   const int32_t cip = Col("CIP"), qte = Col("Qté");
   // Every row's colours are those of its texts, wherever the texts are now.
   const std::map<std::string, TColor> cipColour = {
-      {"3400930833259", White}, {"3400930833250", Red}, {"1234563", Red},
-      {Stup, Orange},           {Psy, Yellow},          {"", White}};
-  const std::map<std::string, TColor> qteColour = {{"2", White}, {"1", White}, {"2O", Red},
-                                                   {"4", White}, {"3", White}, {"", White}};
+      {"3400930833259", Plain}, {"3400930833250", Red}, {"1234563", Red},
+      {Stup, Orange},           {Psy, Yellow},          {"", Plain}};
+  const std::map<std::string, TColor> qteColour = {{"2", Plain}, {"1", Plain}, {"2O", Red},
+                                                   {"4", Plain}, {"3", Plain}, {"", Plain}};
   auto coloursFollowTexts = [&](const char* AAfter) {
     for (int32_t r = 1; r < Grid().GetRowCount(); ++r) {
       const std::string c = Grid().GetCell(cip, r), q = Grid().GetCell(qte, r);
@@ -372,7 +363,7 @@ TEST_F(OrvadoOptions, ColoursFollowAnEditASortAndADeletion) {
   // Edits: the colour changes as soon as the editor closes, the cell still current.
   ASSERT_NO_FATAL_FAILURE(TypeInto(qte, 3, "3"));
   EXPECT_EQ(Grid().GetCell(qte, 3), "3");
-  EXPECT_EQ(Grid().GetCellBackColor(qte, 3), White);
+  EXPECT_EQ(Grid().GetCellBackColor(qte, 3), Plain);
   EXPECT_EQ(Grid().GetCellHint(qte, 3), "");
   ASSERT_NO_FATAL_FAILURE(TypeInto(cip, 1, "1234563"));
   EXPECT_EQ(Grid().GetCellBackColor(cip, 1), Red);
@@ -473,7 +464,7 @@ TEST_F(OrvadoOptions, NestedRowBatchesLeaveTheTablesInStep) {
   AddRow("3400930833259", "3");
   Form->Checks->EndRows();
   EXPECT_TRUE(inStep());
-  EXPECT_EQ(Grid().GetCellBackColor(cip, 3), White);
+  EXPECT_EQ(Grid().GetCellBackColor(cip, 3), Plain);
   AddRow("1234563", "4");
   EXPECT_EQ(Grid().GetCellBackColor(cip, 4), Red) << "each row worked out again once batches end";
   EXPECT_TRUE(Dialogs.empty());

@@ -77,7 +77,7 @@ TEST(Startup, BothWindowsWithTheirLayout) {
   }
   for (int32_t col = 0; col < wrapper->GetColCount(); ++col) {
     for (int32_t row = 0; row < wrapper->GetRowCount(); ++row) {
-      EXPECT_EQ(wrapper->GetCellBackColor(col, row), 0xFFFFFFu) << col << " " << row;
+      EXPECT_EQ(wrapper->GetCellBackColor(col, row), clWindow) << col << " " << row;
       EXPECT_TRUE(wrapper->GetCellColorConstraints(col, row)->empty()) << col << " " << row;
       EXPECT_EQ(wrapper->GetCellHint(col, row), "") << col << " " << row;
     }

@@ -94,7 +94,9 @@ TEST_F(MyStringGrid, CreationSizesTablesNumbersRowsAndNamesColumns) {
   EXPECT_EQ(W->GetColNames(), (std::vector<std::string>{"", "Piece", "CIP", "Designation", "Qté"}));
   EXPECT_EQ(Grid->Rows(0), (std::vector<std::string>{"", "Piece", "CIP", "Designation", "Qté"}));
   EXPECT_EQ(W->GetColIndex("CIP"), 2);
-  EXPECT_EQ(W->GetCellBackColor(2, 1), 0xFFFFFFu);
+  // The scheme's window colour (white in a light scheme), behind the scheme's text colour.
+  EXPECT_EQ(W->GetCellBackColor(2, 1), clWindow);
+  EXPECT_EQ(W->GetCellFont(2, 1)->Color, clWindowText);
   EXPECT_EQ(W->GetCellAuthorizedChar(2, 1), "all");
   EXPECT_EQ(W->GetCellTextMaxLength(2, 1), -1);
   EXPECT_FALSE(W->GetCellReadOnly(2, 1));
@@ -200,7 +202,7 @@ TEST_F(MyStringGrid, DeleteLineKeepsEveryTableAligned) {
   EXPECT_TRUE(Trace.Take().empty());
   W->SetRowCount(2);
   EXPECT_EQ(Grid->Rows(1), (std::vector<std::string>{"1", "", "", "", ""}));
-  EXPECT_EQ(W->GetCellBackColor(1, 1), 0xFFFFFFu);
+  EXPECT_EQ(W->GetCellBackColor(1, 1), clWindow);
   EXPECT_EQ(W->GetCellTextMaxLength(1, 1), -1);
   EXPECT_EQ(W->GetCellAuthorizedChar(4, 1), "all");
   EXPECT_TRUE(Trace.Take().empty());
@@ -238,7 +240,7 @@ TEST_F(MyStringGrid, InsertLinePutsARowBackWithItsKey) {
   W->InsertLine(5, {"", "a5", ""});
   EXPECT_EQ(Column(1).back(), "a5");
   EXPECT_EQ(std::count(keys.begin(), keys.end(), Grid->RowKey(5)), 0);
-  EXPECT_EQ(W->GetCellBackColor(2, 5), 0xFFFFFFu);
+  EXPECT_EQ(W->GetCellBackColor(2, 5), clWindow);
   W->InsertLine(0, {});
   EXPECT_EQ(Trace.Take(), ErrorLines("TMyStringGrid.InsertLine: bad Row Position  0"));
   EXPECT_EQ(W->GetRowCount(), 6);
@@ -302,7 +304,7 @@ TEST_F(MyStringGrid, ConstraintsColourAndHintInListOrder) {
     std::string Hint;
   };
   for (const Case& k : std::vector<Case>{
-           {"12", 0x00FF00, "entier-positif"}, {"-3", 0x00FFFF, "entier"}, {"abc", 0xFFFFFF, ""}}) {
+           {"12", 0x00FF00, "entier-positif"}, {"-3", 0x00FFFF, "entier"}, {"abc", clWindow, ""}}) {
     W->SetCell(2, 1, k.Text);
     EXPECT_EQ(W->GetCellBackColor(2, 1), k.Back) << k.Text;
     EXPECT_EQ(W->GetCellHint(2, 1), k.Hint) << k.Text;
@@ -321,7 +323,7 @@ TEST_F(MyStringGrid, ConstraintsColourAndHintInListOrder) {
   W->AddColorConstraint(0, 1, {tsNotEmpty, 0x00FF00, "num", nullptr});
   W->SetCellHint(0, 1, "keep");
   W->ExecuteColorConstraints(0, 1);
-  EXPECT_EQ(W->GetCellBackColor(0, 1), 0xFFFFFFu);
+  EXPECT_EQ(W->GetCellBackColor(0, 1), clWindow);
   EXPECT_EQ(W->GetCellHint(0, 1), "keep");
   EXPECT_TRUE(Trace.Take().empty());
 
@@ -782,8 +784,8 @@ TEST_F(MyStringGrid, ShortcutsGiveTheFullResult) {
   W->AddColorConstraint(3, 4, {tsNotEmpty, clRed, "plein", nullptr});
   W->SetRowCount(W->GetRowCount() + 1);
   for (int32_t r = 1; r < W->GetRowCount(); ++r) EXPECT_EQ(Grid->Cells(0, r), std::to_string(r));
-  EXPECT_EQ(W->GetCellBackColor(2, 3), 0xFFFFFFu);
-  EXPECT_EQ(W->GetCellBackColor(3, 4), Grid->Cells(3, 4).empty() ? 0xFFFFFFu : clRed);
+  EXPECT_EQ(W->GetCellBackColor(2, 3), clWindow);
+  EXPECT_EQ(W->GetCellBackColor(3, 4), Grid->Cells(3, 4).empty() ? clWindow : clRed);
 
   QFontMetrics fm(Grid->Font()->ToQFont(), Grid);
   std::vector<int32_t> content(5, CONST_COLON_MIN_SIZE);

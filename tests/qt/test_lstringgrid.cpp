@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 #include <memory>
 
+#include "contrast.h"
 #include "grid_client.h"
 #include "lstringgrid.h"
 #include "model_check.h"
@@ -415,6 +416,55 @@ TEST_F(StringGrid, DrawCellPaintsEveryCellAtEveryDensity) {
     EXPECT_EQ(pixel(1, 1), QColor(0, 0, 0x80)) << dpr;  // the current cell is selected
     EXPECT_EQ(pixel(0, 1), Grid->palette().color(QPalette::Button)) << dpr;
     EXPECT_EQ(pixel(3, 0), Grid->palette().color(QPalette::Button)) << dpr;
+  }
+}
+
+// Text drawn in a colour too close to the brush (a dark scheme's light text on a light
+// background a program chose) comes out black or white, whichever stands out more; a readable
+// colour is kept.
+TEST_F(StringGrid, TextStandsOutFromTheBrushItIsDrawnOn) {
+  struct C {
+    const char* Name;
+    TColor Brush;
+    TColor Font;
+    QColor Ink;  // the pen the strokes are drawn with
+  };
+  const std::vector<C> cases = {
+      {"scheme text on light red", 0xADADFF, clWindowText, Qt::black},
+      {"scheme text on navy", clNavy, clWindowText, QColor(0xFC, 0xFC, 0xFC)},
+      {"white on navy", clNavy, clWhite, Qt::white},
+      {"grey on grey", 0x808080, 0x707070, Qt::black},
+      {"grey on dark grey", 0x404040, 0x505050, Qt::white},
+      {"the scheme's own pair", clWindow, clWindowText, QColor(0xFC, 0xFC, 0xFC)},
+  };
+  QPalette dark = Grid->palette();
+  dark.setColor(QPalette::Base, QColor(0x1B, 0x1E, 0x20));
+  dark.setColor(QPalette::Text, QColor(0xFC, 0xFC, 0xFC));
+  Grid->setPalette(dark);
+  Grid->SetCells(2, 1, "TEE TEE");  // solid horizontal strokes
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Grid->OnDrawCell = [&](TStringGrid* G, int32_t ACol, int32_t ARow, const TRect& ARect,
+                           TGridDrawState) {
+      TGridCanvas* canvas = G->Canvas();
+      canvas->Brush.Color = c.Brush;
+      canvas->FillRect(ARect);
+      canvas->Font.Color = c.Font;
+      canvas->TextRect(ARect, ARect.Left + 4, ARect.Top + 2, G->Cells(ACol, ARow));
+    };
+    const QImage img = RenderClient(Grid);
+    const TRect r = Grid->CellRect(2, 1);
+    const QColor back = ColorToQColor(c.Brush, dark);
+    QColor ink = back;
+    for (int32_t y = r.Top; y < r.Bottom - 1; ++y) {
+      for (int32_t x = r.Left; x < r.Right - 1; ++x) {
+        const QColor p = img.pixelColor(x, y);
+        if (Contrast(p, back) > Contrast(ink, back)) ink = p;
+      }
+    }
+    // Antialiasing may leave no stroke pixel of exactly the pen's colour.
+    EXPECT_LT(Contrast(ink, c.Ink), 1.2) << ink.name().toStdString();
+    EXPECT_GE(Contrast(ink, back), 4.5) << ink.name().toStdString();
   }
 }
 
