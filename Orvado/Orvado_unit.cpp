@@ -24,7 +24,9 @@
 
 #include "Orvado_checks.h"
 #include "Orvado_driver.h"
+#include "Orvado_history.h"
 #include "Orvado_journal.h"
+#include "Orvado_paste.h"
 #include "Orvado_status.h"
 #include "lmystringgrid_unit.h"
 #include "lstringgrid.h"
@@ -72,12 +74,6 @@ std::string DescribeRow(TMyStringGrid* AGrid, int32_t ARow, bool AWithCip = true
   }
   return row.empty() ? " vide" : row;
 }
-
-// A step of the grid's history: it acts on one row, found by its key.
-class TGridStep : public QUndoCommand {
- public:
-  virtual uint64_t RowKey() const = 0;
-};
 
 // Some text of a row past its fixed columns.
 bool HoldsText(const std::vector<std::string>& ATexts, int32_t AFixedCols) {
@@ -449,6 +445,17 @@ void TOrvado_Form::FormCreate() {
   MyTeletrans_StringGrid = std::make_unique<TMyStringGrid>(Teletrans_StringGrid, nullptr);
   MyTeletrans_StringGrid->SetTitles("Piece;CIP;Designation;Qté");
   MyTeletrans_StringGrid->SetGridRowHeight(24);
+  // The order file separates a line's CIP from its quantity by a space: one typed or pasted
+  // inside a CIP would make the driver read a part of it as the quantity.
+  Teletrans_StringGrid->SetNoWhitespace(MyTeletrans_StringGrid->GetColIndex("CIP"), true);
+  // A pasted block is one step of the history, the rows it adds included.
+  Teletrans_StringGrid->OnPaste = [this](TStringGrid*, int32_t ACol, int32_t ARow,
+                                         const TStringGrid::TPasteBlock& ABlock) {
+    Guarded("Orvado_unit: ", "Coller", [&] {
+      FGridHistory->push(new TCellsPaste(MyTeletrans_StringGrid.get(), ACol, ARow, ABlock,
+                                         [this] { OrderChanged(); }));
+    });
+  };
   // A committed edit (not one an undo or redo makes) goes to the history. An edit that gives
   // the cell back its text (Escape after a typed key) changed nothing: the order is as unsaved
   // as it was before the typing.
@@ -626,7 +633,7 @@ int32_t TOrvado_Form::EmptyRowAtEnd() {
   const uint64_t key = Teletrans_StringGrid->RowKey(last);
   for (int i = 0; empty && i < FGridHistory->count(); ++i) {
     const auto* step = dynamic_cast<const TGridStep*>(FGridHistory->command(i));
-    empty = step == nullptr || step->RowKey() != key;
+    empty = step == nullptr || !step->ActsOnRow(key);
   }
   if (!empty) grid->SetRowCount(grid->GetRowCount() + 1);
   return grid->GetRowCount() - 1;

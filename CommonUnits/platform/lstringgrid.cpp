@@ -342,8 +342,11 @@ int32_t TGridModel::MaxTextWidth(int32_t ACol) {
 
 QValidator::State TNoControlChars::validate(QString& AText, int& APos) const {
   const int caret = APos;
+  for (const QChar c : AText) {
+    if (c == u'\r' || c == u'\n' || c == u'\t') return Invalid;
+  }
   for (auto i = AText.size() - 1; i >= 0; --i) {
-    if (!IsControlChar(AText[i])) continue;
+    if (!IsControlChar(AText[i]) && !(FNoWhitespace && AText[i].isSpace())) continue;
     AText.remove(i, 1);
     if (i < caret) --APos;
   }
@@ -362,11 +365,11 @@ void TGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOptio
 
 QWidget* TGridDelegate::createEditor(QWidget* AParent, const QStyleOptionViewItem&,
                                      const QModelIndex& AIndex) const {
-  auto* editor = new TGridEditor(AParent);
+  auto* editor = new TGridEditor(AParent, FGrid);
   editor->setFrame(false);
   editor->setFont(FGrid->FFont.ToQFont());
-  editor->setValidator(new TNoControlChars(editor));
   editor->Col = AIndex.column() + FGrid->FixedCols();
+  editor->setValidator(new TNoControlChars(editor, FGrid->NoWhitespace(editor->Col)));
   editor->RowKey = FGrid->RowKey(AIndex.row() + FGrid->FixedRows());
   connect(editor, &QLineEdit::textEdited, FGrid,
           [grid = FGrid](const QString& AText) { grid->EditorTextEdited(AText); });

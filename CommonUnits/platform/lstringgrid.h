@@ -234,6 +234,14 @@ class TStringGrid : public QTableView {
   // The text Escape gives the cell back while the editor is open (by default, the text the cell
   // had when it opened): a caller that emptied the cell before opening it passes the text it had.
   void SetEditorOriginal(const std::string& AValue);
+  // A column whose cells take no whitespace from the user, typed, pasted or composed: a code
+  // that a space would cut in two. Texts the program writes are left as they are.
+  void SetNoWhitespace(int32_t ACol, bool AValue);
+  bool NoWhitespace(int32_t ACol) const;
+  // What Ctrl+V (or Shift+Insert) does with ATexts: one text into an open editor, at its caret;
+  // otherwise a block of lines and tab-separated fields to OnPaste, from the current cell.
+  // False when editing is off (nothing is pasted).
+  bool PasteText(const QString& AText);
   int32_t ColWidths(int32_t ACol) const;
   void SetColWidths(int32_t ACol, int32_t AValue);
   int32_t RowHeights(int32_t ARow) const;
@@ -302,6 +310,13 @@ class TStringGrid : public QTableView {
   std::function<void(int32_t ACol, int32_t ARow, const std::string& ABefore,
                      const std::string& AAfter)>
       OnEditorClosed;
+  // Not a user event: a block pasted with the current cell (ACol, ARow), a data cell, as its
+  // top-left corner, whose editor is closed: one row of texts per line, one text per field, in
+  // the columns from ACol on (past the last column too), with no control character and no
+  // whitespace in a column that takes none. Without a handler nothing is pasted.
+  using TPasteBlock = std::vector<std::vector<std::string>>;
+  std::function<void(TStringGrid* Sender, int32_t ACol, int32_t ARow, const TPasteBlock& ABlock)>
+      OnPaste;
 
  protected:
   // The design's key targets, each move asked of the select-cell handler first.
@@ -360,6 +375,8 @@ class TStringGrid : public QTableView {
   void EditorTextEdited(const QString& AText);
   // Typed text goes into the open editor, or opens one with it; false when editing is off.
   bool Type(const QString& ATyped);
+  // What a cell of the column keeps of a typed or pasted text.
+  QString Admitted(int32_t ACol, const QString& AText) const;
   // The editor's events, before the delegate's own handling (which is never used).
   bool EditorEvent(QObject* AEditor, QEvent* AEvent);
   // The key-down handler, the grid's own keys and typing, for the grid (AEditor null) or its
@@ -381,6 +398,7 @@ class TStringGrid : public QTableView {
   TGridModel* FModel;
   TGridDelegate* FDelegate;
   QWidget* FCorner = nullptr;
+  std::vector<bool> FNoWhitespace;  // by column
   TGridOptions FOptions =
       goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goSmoothScroll;
   std::string FHint;

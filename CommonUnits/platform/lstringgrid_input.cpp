@@ -1,11 +1,15 @@
 // The grid's keyboard, in-place editor, focus, mouse and hint, over the view's own handling.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -20,11 +24,23 @@ using namespace GridInternal;
 // ---------------------------------------------------------------------------- keys
 
 bool TStringGrid::KeyDown(QKeyEvent* AEvent, QLineEdit* AEditor) {
+  // A space on a closed cell of a column that takes none types nothing: it must not reach the
+  // key-down handler, which empties a cell for the text typed over it.
+  const QString keyText = AEvent->text();
+  if (!EditorMode() && NoWhitespace(Col()) && !keyText.isEmpty() &&
+      std::all_of(keyText.begin(), keyText.end(),
+                  [](QChar C) { return C.isSpace() && !IsControlChar(C); })) {
+    return true;
+  }
   uint16_t key = VirtualKeyOf(AEvent);
   const TShiftState shift = ShiftOf(AEvent->modifiers());
   if (key != 0 && OnKeyDown) {
     OnKeyDown(this, key, shift);
     if (key == 0) return true;
+  }
+  if (AEvent->matches(QKeySequence::Paste)) {
+    PasteText(QGuiApplication::clipboard()->text());
+    return true;
   }
   // The view moves the current cell (moveCursor has the targets); inside the editor, left and
   // right, and home and end without Ctrl, move the caret.
@@ -155,9 +171,74 @@ void TStringGrid::closeEditor(QWidget* AEditor, QAbstractItemDelegate::EndEditHi
 
 bool TStringGrid::Type(const QString& ATyped) {
   if (!(FOptions & goEditing)) return false;
+  const QString typed = Admitted(Col(), ATyped);
+  if (typed.isEmpty()) return true;
   // The editor tells what it inserts as an edit.
-  if (QLineEdit* editor = OpenEditor()) editor->insert(ATyped);
+  if (QLineEdit* editor = OpenEditor()) editor->insert(typed);
   return true;
+}
+
+QString TStringGrid::Admitted(int32_t ACol, const QString& AText) const {
+  QString text = AText;
+  const bool noSpace = NoWhitespace(ACol);
+  text.removeIf([noSpace](QChar C) { return IsControlChar(C) || (noSpace && C.isSpace()); });
+  return text;
+}
+
+void TStringGrid::SetNoWhitespace(int32_t ACol, bool AValue) {
+  if (ACol < 0) return;
+  if (static_cast<size_t>(ACol) >= FNoWhitespace.size()) FNoWhitespace.resize(ACol + 1);
+  FNoWhitespace[static_cast<size_t>(ACol)] = AValue;
+}
+
+bool TStringGrid::NoWhitespace(int32_t ACol) const {
+  return ACol >= 0 && static_cast<size_t>(ACol) < FNoWhitespace.size() &&
+         FNoWhitespace[static_cast<size_t>(ACol)];
+}
+
+bool TStringGrid::PasteText(const QString& AText) {
+  if (!(FOptions & goEditing)) return false;
+  const std::vector<std::vector<QString>> rows = SplitPasted(AText);
+  if (rows.empty()) return true;
+  const int32_t col = Col(), row = Row();
+  // One text goes where the caret is, as the editor's own paste would put it.
+  if (rows.size() == 1 && rows[0].size() == 1) {
+    if (QLineEdit* editor = InplaceEditor()) {
+      editor->insert(Admitted(col, rows[0][0]));
+      return true;
+    }
+  }
+  // A block is never joined into one cell: it goes to the cells, from the current one on.
+  CloseEditor();
+  if (col < FixedCols() || row < FixedRows() || col >= ColCount() || row >= RowCount()) {
+    return true;
+  }
+  TPasteBlock block;
+  block.reserve(rows.size());
+  for (const std::vector<QString>& fields : rows) {
+    std::vector<std::string> texts;
+    texts.reserve(fields.size());
+    for (size_t j = 0; j < fields.size(); ++j) {
+      texts.push_back(Admitted(col + static_cast<int32_t>(j), fields[j]).toStdString());
+    }
+    block.push_back(std::move(texts));
+  }
+  if (OnPaste) OnPaste(this, col, row, block);
+  return true;
+}
+
+void TGridEditor::contextMenuEvent(QContextMenuEvent* AEvent) {
+  QMenu* menu = createStandardContextMenu();
+  // Qt names its paste action by its (translated) text alone, its shortcut after a tab.
+  for (QAction* action : menu->actions()) {
+    if (action->text().section(u'\t', 0, 0) != QLineEdit::tr("&Paste")) continue;
+    disconnect(action, &QAction::triggered, nullptr, nullptr);
+    connect(action, &QAction::triggered, this,
+            [this] { Grid->PasteText(QGuiApplication::clipboard()->text()); });
+  }
+  // Not run in a loop of its own, as the editor's own menu is: the editor may close meanwhile.
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(AEvent->globalPos());
 }
 
 void TStringGrid::SetEditorMode(bool AValue) {

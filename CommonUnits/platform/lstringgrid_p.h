@@ -29,6 +29,9 @@ uint16_t VirtualKeyOf(const QKeyEvent* AEvent);
 // Bytes below 0x20 and 0x7F, which no key or paste may put into a cell.
 bool IsControlByte(char AByte);
 bool IsControlChar(QChar AChar);
+// A pasted text as the rows and fields a spreadsheet copies: lines ended by CR LF, LF or CR
+// (the last line end closes the last line), fields separated by tabs. Empty for an empty text.
+std::vector<std::vector<QString>> SplitPasted(const QString& AText);
 
 }  // namespace GridInternal
 
@@ -97,23 +100,33 @@ class TGridModel : public QAbstractTableModel {
   std::vector<TWidthCounts> FColumnWidths;
 };
 
-// Takes out the line ends, tabs and other control characters that a paste or a drop brings, the
-// caret staying after what was inserted.
+// Takes out the control characters that a drop or an input method brings (and whitespace, in a
+// column that takes none), the caret staying after what was inserted. Line ends and tabs are
+// refused whole: they separate cells, and taking them out would join two cells' texts into one.
 class TNoControlChars : public QValidator {
  public:
-  using QValidator::QValidator;
+  TNoControlChars(QObject* AParent, bool ANoWhitespace)
+      : QValidator(AParent), FNoWhitespace(ANoWhitespace) {}
   State validate(QString& AText, int& APos) const override;
+
+ private:
+  bool FNoWhitespace;
 };
 
 // The in-place editor, with what its edit started from.
 class TGridEditor : public QLineEdit {
  public:
-  using QLineEdit::QLineEdit;
+  TGridEditor(QWidget* AParent, TStringGrid* AGrid) : QLineEdit(AParent), Grid(AGrid) {}
+  TStringGrid* Grid;
   int32_t Col = 0;
   uint64_t RowKey = 0;   // its row, followed if rows move while it is open
   std::string Original;  // the text Escape gives back, and the one the edit started from
   bool Filled = false;   // holds the get-edit-text handler's text
   bool Closed = false;   // its closing was told
+
+ protected:
+  // The menu's "Coller" pastes as Ctrl+V does: a block goes to the cells, not into this text.
+  void contextMenuEvent(QContextMenuEvent* AEvent) override;
 };
 
 // Paints each data cell through the grid's owner-draw event and edits it in a line editor whose

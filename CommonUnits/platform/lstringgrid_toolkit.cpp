@@ -88,6 +88,19 @@ bool IsControlChar(QChar AChar) {
   return AChar.unicode() < 0x20 || AChar.unicode() == 0x7F;
 }
 
+std::vector<std::vector<QString>> SplitPasted(const QString& AText) {
+  std::vector<std::vector<QString>> rows;
+  if (AText.isEmpty()) return rows;
+  QString text = AText;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+  if (text.endsWith(u'\n')) text.chop(1);
+  for (const QString& line : text.split(u'\n')) {
+    const QStringList fields = line.split(u'\t');
+    rows.emplace_back(fields.begin(), fields.end());
+  }
+  return rows;
+}
+
 }  // namespace GridInternal
 
 using namespace GridInternal;

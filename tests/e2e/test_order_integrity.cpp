@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "Orvado_checks.h"
+#include "Orvado_journal.h"
 #include "Orvado_status.h"
 #include "Orvado_unit.h"
 #include "grid_client.h"
@@ -514,7 +515,10 @@ TEST_F(OrderIntegrity, KeysAndPastesNeverPutControlBytesIntoCells) {
   Key(Editor(), Qt::Key_Home, "");
   Key(Editor(), Qt::Key_Delete, QString(QChar(0x7F)));
   EXPECT_EQ(Grid().GetCell(qte, 1), "");
-  QApplication::clipboard()->setText(QString::fromUtf8("\t3\r\n4\x7f"));
+  QApplication::clipboard()->setText(
+      QString::fromUtf8("\x01"
+                        "3\x1b"
+                        "4\x7f"));
   Key(Editor(), Qt::Key_V, "v", Qt::ControlModifier);
   EXPECT_EQ(Grid().GetCell(qte, 1), "34");
   EXPECT_EQ(Editor()->text(), "34");
@@ -811,6 +815,163 @@ TEST_F(OrderIntegrity, ALoadedLineNeverLandsInARowTheHistoryWritesInto) {
   Undo();
   Click(Form->SauvegarderCommande_Button);
   EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n" + CipB1 + " 3\r\n");
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
+// Two rows copied from a spreadsheet (CIP, designation, quantity; CR LF after each) and pasted
+// on the empty last row fill two rows, the second one added, as one step of the history: the
+// CIPs without their spaces, the checks' colours worked out, the journal told, the order
+// unsaved. Ctrl+Z takes the whole paste back, the added row included; Ctrl+Y puts it back.
+TEST_F(OrderIntegrity, TwoPastedSpreadsheetRowsFillTwoRowsAsOneStep) {
+  TManualGestion gestion;
+  Start(gestion.Port(), "[Affichage]\r\nControleLignes=1\r\nBarreEtat=1\r\n");
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", {{"FA10001", InvoiceFA10001}});
+  FocusGrid();
+  Click(Form->SauvegarderCommande_Button);
+  ASSERT_FALSE(Form->HasUnsavedChanges());
+  const Lines loaded = Rows();
+  ASSERT_EQ(loaded.size(), 3u);
+  const int32_t cip = Grid().GetColIndex("CIP");
+  Select(cip, 3);
+  const std::string valid = "3400930833259", invalid = "3400930833250";
+  QApplication::clipboard()->setText(
+      "3400 9308 3325 9\tDOLIPRANE 1000\t30\r\n3400930833250\tSPASFON\t2\r\n");
+  Key(Control(), Qt::Key_V, "\x16", Qt::ControlModifier);
+
+  const Lines pasted = {loaded[0], loaded[1], "|" + valid + "|DOLIPRANE 1000|30",
+                        "|" + invalid + "|SPASFON|2"};
+  EXPECT_EQ(Rows(), pasted);
+  EXPECT_EQ(Form->GridHistory()->count(), 1);
+  EXPECT_TRUE(Form->HasUnsavedChanges());
+  EXPECT_EQ(Grid().GetCellBackColor(cip, 3), clWindow);
+  EXPECT_EQ(Grid().GetCellBackColor(cip, 4), CONST_COULEUR_INVALIDE);
+  EXPECT_EQ(Grid().GetCellHint(cip, 4), "CIP invalide");
+  EXPECT_EQ(Grid().GetRows(4)[0], "4") << "the added row is numbered";
+  EXPECT_EQ(Grid().GetRow(), 3);
+  EXPECT_EQ(Grid().GetCol(), cip);
+  Form->Journal->Flush();
+  const TJournalContent journal = TOrderJournal::Read();
+  ASSERT_EQ(journal.Rows.size(), 4u);
+  EXPECT_EQ(journal.Rows[3], (Lines{"", invalid, "SPASFON", "2"}));
+
+  Undo();
+  EXPECT_EQ(Rows(), (Lines{loaded[0], loaded[1], "|||"})) << "the added row went too";
+  EXPECT_EQ(Form->Status->Text(), "Annulé : collage de 6 cellules sur 2 lignes");
+  EXPECT_TRUE(Form->HasUnsavedChanges());
+  EXPECT_EQ(Grid().GetCellBackColor(cip, 3), clWindow);
+  Redo();
+  EXPECT_EQ(Rows(), pasted);
+  EXPECT_EQ(Grid().GetCellBackColor(cip, 4), CONST_COULEUR_INVALIDE);
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n" + valid + " 30\r\n" + invalid + " 2\r\n");
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
+// The issue's own case: with a cell's editor open, two spreadsheet rows never become one CIP of
+// 28 digits. What was typed is committed; the block goes to the cells. One text goes into the
+// editor, and a CIP takes no space, typed or pasted: the driver would read its second group as
+// the quantity.
+TEST_F(OrderIntegrity, APasteIntoAnOpenEditorNeverJoinsLinesAndACipTakesNoSpace) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", {{"FA10001", InvoiceFA10001}});
+  FocusGrid();
+  const int32_t cip = Grid().GetColIndex("CIP"), qte = Grid().GetColIndex("Qté");
+  Select(qte, 1);
+  Key(Control(), Qt::Key_5, "5");
+  ASSERT_TRUE(Control()->EditorMode());
+  QApplication::clipboard()->setText("7\r\n8\r\n");
+  Key(Editor(), Qt::Key_V, "\x16", Qt::ControlModifier);
+  EXPECT_FALSE(Control()->EditorMode());
+  EXPECT_EQ(Rows(), (Lines{"FA10001|" + CipA1 + "|a|7", "FA10001|" + CipA2 + "|b|8", "|||"}));
+  EXPECT_EQ(Form->GridHistory()->count(), 2) << "the typed 5, then the paste";
+  Undo();
+  EXPECT_EQ(Grid().GetCell(qte, 1), "5");
+  EXPECT_EQ(Grid().GetCell(qte, 2), "2");
+
+  // Into the empty row's CIP: typed with spaces, then a spaced code pasted into the editor.
+  Select(cip, 3);
+  Key(Control(), Qt::Key_Space, " ");
+  EXPECT_FALSE(Control()->EditorMode()) << "a space on a closed CIP types nothing";
+  QTest::keyClicks(Control(), "3400 9300 ");
+  ASSERT_TRUE(Control()->EditorMode());
+  EXPECT_EQ(Editor()->text(), "34009300");
+  QApplication::clipboard()->setText(QString::fromUtf8("00\u00A003\r\n"));
+  Key(Editor(), Qt::Key_V, "\x16", Qt::ControlModifier);
+  EXPECT_EQ(Editor()->text(), "340093000003");
+  QTest::keyClicks(Editor(), " 3");
+  Key(Editor(), Qt::Key_Tab, "\t");
+  EXPECT_EQ(Grid().GetCell(cip, 3), "3400930000033");
+  Select(qte, 3);
+  QTest::keyClicks(Control(), "4");
+  Key(Editor(), Qt::Key_Return, "\r");
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(Order(), CipA1 + " 5\r\n" + CipA2 + " 2\r\n3400930000033 4\r\n");
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
+// A paste that adds rows during a load, then the load's next reply: the reply's line goes below
+// the pasted rows, never into them, and undoing the paste takes away its rows only.
+TEST_F(OrderIntegrity, APasteDuringALoadSharesNoRowWithIt) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Click(Form->RecupLignes_Button);
+  ASSERT_EQ(Pump(gestion).size(), 1u);
+  Answer1(gestion, "LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001");
+  ASSERT_EQ(Pump(gestion).size(), 2u);
+  Answer1(gestion, "INFOFACTURE", InvoiceFA10001);
+  FocusGrid();
+  const int32_t cip = Grid().GetColIndex("CIP");
+  Select(cip, 3);
+  QApplication::clipboard()->setText("3400930000044\r\n3400930000055\r\n");
+  Key(Control(), Qt::Key_V, "\x16", Qt::ControlModifier);
+  ASSERT_EQ(Grid().GetRowCount(), 5);
+
+  Answer1(gestion, "INFODEVIS", QuoteDE2001);
+  const Lines both = {"FA10001|" + CipA1 + "|a|1", "FA10001|" + CipA2 + "|b|2", "|3400930000044||",
+                      "|3400930000055||",          "DE2001|" + CipB1 + "|c|3",  "|||"};
+  EXPECT_EQ(Rows(), both);
+  Undo();
+  EXPECT_EQ(Rows(), (Lines{"FA10001|" + CipA1 + "|a|1", "FA10001|" + CipA2 + "|b|2", "|||",
+                           "DE2001|" + CipB1 + "|c|3", "|||"}));
+  Redo();
+  EXPECT_EQ(Rows(), both);
+  Click(Form->SauvegarderCommande_Button);
+  EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n3400930000044 \r\n3400930000055 \r\n" +
+                         CipB1 + " 3\r\n");
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
+// What the grid cannot take is left out and said: fields past the last column. A paste with no
+// data row left (the current cell is a title) changes nothing, nor one that changes no text.
+TEST_F(OrderIntegrity, APastePastTheLastColumnIsCutAndSaid) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Click(Form->RecupLignes_Button);
+  AnswerAll(gestion, "FA10001", {{"FA10001", InvoiceFA10001}});
+  FocusGrid();
+  const int32_t qte = Grid().GetColIndex("Qté");
+  Select(qte, 1);
+  QApplication::clipboard()->setText("6\t7\t8");
+  Trace.Take();
+  Key(Control(), Qt::Key_V, "\x16", Qt::ControlModifier);
+  EXPECT_EQ(Rows(), (Lines{"FA10001|" + CipA1 + "|a|6", "FA10001|" + CipA2 + "|b|2", "|||"}));
+  EXPECT_EQ(Count("Orvado_paste:Coller : 2 textes au-delà de la dernière colonne ou en lecture "
+                  "seule, non collé(s)"),
+            1);
+  EXPECT_EQ(Count("---Warning---"), 1);
+  // The same again changes nothing: no step for it.
+  QApplication::clipboard()->setText("6");
+  Key(Control(), Qt::Key_V, "\x16", Qt::ControlModifier);
+  EXPECT_EQ(Form->GridHistory()->count(), 1);
+
+  while (Grid().GetRowCount() > Grid().GetFixedRows()) DeleteRow(Grid().GetRowCount() - 1);
+  Control()->setFocus();
+  Key(Control(), Qt::Key_V, "\x16", Qt::ControlModifier);
+  EXPECT_EQ(Grid().GetRowCount(), 1);
+  EXPECT_EQ(Grid().GetRows(0), (Lines{"", "Piece", "CIP", "Designation", "Qté"}));
   EXPECT_TRUE(Trace.FDialogs.empty());
 }
 

@@ -4,10 +4,14 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
+#include <QDropEvent>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -15,6 +19,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <memory>
+#include <optional>
 
 #include "contrast.h"
 #include "grid_client.h"
@@ -247,12 +252,12 @@ TEST_F(StringGrid, ControlCharactersNeverReachACell) {
     EXPECT_EQ(Grid->EditorMode(), c.OpenAfter);
   }
 
-  // A paste keeps the printable characters, with the caret after them.
+  // A paste of one text keeps its printable characters, with the caret after them.
   Grid->SetEditorMode(false);
   Grid->SetCells(2, 1, "abc");
   QTest::keyClick(Grid, Qt::Key_F2);
   QTest::keyClick(Editor(), Qt::Key_Left);
-  QApplication::clipboard()->setText(QString::fromUtf8("\tx\r\ny\x7f"));
+  QApplication::clipboard()->setText(QString::fromUtf8("\x01x\x1by\x7f"));
   QTest::keyClick(Editor(), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Grid->Cells(2, 1), "abxyc");
   EXPECT_EQ(Editor()->text(), "abxyc");
@@ -264,6 +269,147 @@ TEST_F(StringGrid, ControlCharactersNeverReachACell) {
   QTest::keyClick(Grid, Qt::Key_Q);
   EXPECT_EQ(Grid->Cells(2, 1), "abxyc");
   EXPECT_FALSE(Grid->EditorMode());
+}
+
+// Ctrl+V: one text goes into an open editor at its caret; a block (lines, tab-separated fields)
+// goes to the paste handler from the current cell, split as a spreadsheet copies it and never
+// joined. No control character passes, nor whitespace in a column that takes none (2 here).
+TEST_F(StringGrid, PasteSplitsABlockAndNeverJoinsIt) {
+  using Block = TStringGrid::TPasteBlock;
+  struct C {
+    const char* Name;
+    int32_t Col;
+    bool Open;  // the editor open on "abc", the caret at its end
+    QString Clipboard;
+    std::optional<Block> Pasted;  // what the handler gets; none: not called
+    std::string Cell;             // the current cell's text after
+    bool OpenAfter;
+  };
+  const std::vector<C> cases = {
+      {"two spreadsheet rows", 2, false, "3400930000097\t30\r\n3400930000103\t2\r\n",
+       Block{{"3400930000097", "30"}, {"3400930000103", "2"}}, "abc", false},
+      {"a spaced code", 2, false, "3400 9300 0009 7", Block{{"3400930000097"}}, "abc", false},
+      {"no-break spaces and a tab's field", 1, false, QString::fromUtf8("a b\tc\u00A0d e"),
+       Block{{"a b", "cde"}}, "", false},
+      {"line ends of every system", 2, false, "x\ry\nz\r\n\nw",
+       Block{{"x"}, {"y"}, {"z"}, {""}, {"w"}}, "abc", false},
+      {"control bytes", 2, false,
+       QString::fromUtf8("a\x01"
+                         "b\tc\x7f\x1b"),
+       Block{{"ab", "c"}}, "abc", false},
+      {"nothing", 2, false, "", std::nullopt, "abc", false},
+      {"one text into the editor", 2, true, "12 3\r\n", std::nullopt, "abc123", true},
+      {"one text with its spaces elsewhere", 3, true, "1 2", std::nullopt, "abc1 2", true},
+      {"a block from the editor", 2, true, "1\t2", Block{{"1", "2"}}, "abc", false},
+      {"lines from the editor", 2, true, "1\n2", Block{{"1"}, {"2"}}, "abc", false},
+  };
+  std::optional<Block> pasted;
+  int32_t at[2] = {0, 0};
+  Grid->OnPaste = [&](TStringGrid*, int32_t ACol, int32_t ARow, const Block& ABlock) {
+    pasted = ABlock;
+    at[0] = ACol;
+    at[1] = ARow;
+  };
+  Grid->SetNoWhitespace(2, true);
+  Grid->SetRowCount(3);
+  for (const C& c : cases) {
+    for (const bool shiftInsert : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (shiftInsert ? ", Shift+Insert" : ", Ctrl+V"));
+      Grid->SetEditorMode(false);
+      Grid->SetCells(c.Col, 1, c.Open ? "abc" : c.Cell);
+      Grid->SetCol(c.Col);
+      Grid->SetRow(1);
+      if (c.Open) QTest::keyClick(Grid, Qt::Key_F2);
+      ASSERT_EQ(Grid->EditorMode(), c.Open);
+      QWidget* target = c.Open ? static_cast<QWidget*>(Editor()) : Grid;
+      QApplication::clipboard()->setText(c.Clipboard);
+      pasted.reset();
+      if (shiftInsert) {
+        QTest::keyClick(target, Qt::Key_Insert, Qt::ShiftModifier);
+      } else {
+        QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+      }
+      EXPECT_EQ(pasted, c.Pasted);
+      if (pasted) {
+        EXPECT_EQ(at[0], c.Col);
+        EXPECT_EQ(at[1], 1);
+      }
+      EXPECT_EQ(Grid->Cells(c.Col, 1), c.Cell);
+      EXPECT_EQ(Grid->EditorMode(), c.OpenAfter);
+      EXPECT_EQ(Grid->Cells(c.Col, 2), "") << "nothing written below by the grid itself";
+    }
+  }
+  // The editor's menu pastes the same way.
+  Grid->SetEditorMode(false);
+  Grid->SetCol(2);
+  QTest::keyClick(Grid, Qt::Key_F2);
+  ASSERT_TRUE(Grid->EditorMode());
+  QApplication::clipboard()->setText("5\r\n6\r\n");
+  pasted.reset();
+  QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, QPoint(4, 4),
+                              Editor()->mapToGlobal(QPoint(4, 4)));
+  QApplication::sendEvent(Editor(), &menuAsked);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  QAction* paste = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->text().section(u'\t', 0, 0) == QLineEdit::tr("&Paste")) paste = a;
+  }
+  ASSERT_NE(paste, nullptr);
+  paste->trigger();
+  menu->close();
+  EXPECT_EQ(pasted, (Block{{"5"}, {"6"}}));
+  EXPECT_FALSE(Grid->EditorMode());
+  // A drop into the editor is refused rather than joining its lines; one line is taken.
+  QTest::keyClick(Grid, Qt::Key_F2);
+  ASSERT_TRUE(Grid->EditorMode());
+  for (const auto& [dropped, after] : {std::pair{"7\r\n8", "abc"}, std::pair{"78", "abc78"}}) {
+    QMimeData mime;
+    mime.setText(dropped);
+    const QPoint at(Editor()->width() - 2, 4);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Editor(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Editor(), &drop);
+    EXPECT_EQ(Grid->Cells(2, 1), after) << dropped;
+  }
+  // With editing off (a read-only cell current), nothing is pasted.
+  Grid->SetOptions(Grid->Options() & ~static_cast<TGridOptions>(goEditing));
+  pasted.reset();
+  QTest::keyClick(Grid, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_FALSE(pasted.has_value());
+}
+
+// A column that takes no whitespace: a space typed on a closed cell leaves it as it is (it
+// would have emptied it, as a typed letter does), and the editor takes none either.
+TEST_F(StringGrid, AColumnWithoutWhitespaceTakesNoneTyped) {
+  Grid->SetNoWhitespace(2, true);
+  for (const int32_t col : {2, 3}) {
+    SCOPED_TRACE(col);
+    Grid->SetEditorMode(false);
+    Grid->SetCells(col, 1, "3400");
+    Grid->SetCol(col);
+    QTest::keyClick(Grid, Qt::Key_Space);
+    EXPECT_EQ(Grid->EditorMode(), col == 3);
+    QTest::keyClick(col == 3 ? static_cast<QWidget*>(Editor()) : Grid, Qt::Key_F2);
+    ASSERT_TRUE(Grid->EditorMode());
+    QTest::keyClicks(Editor(), " 9300 0");
+    // Elsewhere the space replaced the cell's text, as any typed character does.
+    EXPECT_EQ(Grid->Cells(col, 1), col == 2 ? "340093000" : "  9300 0");
+  }
+  // Return and Tab, whose texts are whitespace too, keep their work there.
+  Grid->SetEditorMode(false);
+  Grid->SetCol(2);
+  QTest::keyClick(Grid, Qt::Key_Return);
+  EXPECT_TRUE(Grid->EditorMode());
+  QTest::keyClick(Editor(), Qt::Key_Return);
+  EXPECT_FALSE(Grid->EditorMode());
+  Grid->SetOptions(Grid->Options() | goTabs);
+  QTest::keyClick(Grid, Qt::Key_Tab);
+  EXPECT_EQ(Grid->Col(), 3);
+  EXPECT_FALSE(Grid->NoWhitespace(3));
+  EXPECT_FALSE(Grid->NoWhitespace(-1));
+  EXPECT_FALSE(Grid->NoWhitespace(99));
 }
 
 TEST_F(StringGrid, KeyCodesAreTheToolkitOnes) {
