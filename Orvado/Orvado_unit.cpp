@@ -24,6 +24,7 @@
 
 #include "Orvado_checks.h"
 #include "Orvado_driver.h"
+#include "Orvado_find.h"
 #include "Orvado_history.h"
 #include "Orvado_journal.h"
 #include "Orvado_paste.h"
@@ -480,6 +481,7 @@ void TOrvado_Form::FormCreate() {
   if (Session->Settings().BarreEtat) {
     Status = std::make_unique<TOrvadoStatus>(this, Teletrans_StringGrid, *Session);
   }
+  Find = new TGridFind(this, MyTeletrans_StringGrid.get());
 
   TJournalGrid access;
   access.FirstRow = [this] { return MyTeletrans_StringGrid->GetFixedRows(); };

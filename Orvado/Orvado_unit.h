@@ -16,6 +16,7 @@ class QPushButton;
 class QUndoStack;
 class QToolButton;
 class TDriverProcess;
+class TGridFind;
 class TStringGrid;
 class TMyStringGrid;
 class TOrderChecks;
@@ -81,6 +82,8 @@ class TOrvado_Form : public QWidget {
   std::unique_ptr<TOrvadoStatus> Status;
   // What the grid holds and is not saved, on the disk as it changes.
   std::unique_ptr<TOrderJournal> Journal;
+  // The find bar under the grid (Ctrl+F, F3, Shift+F3); a child of the window.
+  TGridFind* Find = nullptr;
 
   // The user changed the order (typed in a cell, deleted a row) since the last load or
   // successful save.

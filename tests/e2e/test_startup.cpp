@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "Orvado_find.h"
 #include "Orvado_unit.h"
 #include "grid_client.h"
 #include "lmystringgrid_unit.h"
@@ -65,7 +66,8 @@ TEST(Startup, BothWindowsWithTheirLayout) {
   // text, button-face titles and numbers.
   EXPECT_EQ(main.Checks, nullptr);
   EXPECT_EQ(main.Status, nullptr);
-  EXPECT_EQ(main.findChild<QLabel*>(), nullptr);
+  EXPECT_EQ(main.findChild<QLabel*>("BarreEtat_Label"), nullptr);
+  EXPECT_FALSE(main.Find->isVisible()) << "the find bar waits for Ctrl+F";
   EXPECT_TRUE(main.accessibleDescription().isEmpty());
   TMyStringGrid* wrapper = main.MyTeletrans_StringGrid.get();
   const int32_t cip = wrapper->GetColIndex("CIP"), qte = wrapper->GetColIndex("Qté");

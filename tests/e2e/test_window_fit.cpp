@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -11,6 +12,7 @@
 #include <QWindow>
 #include <cstdio>
 
+#include "Orvado_find.h"
 #include "Orvado_unit.h"
 #include "lstringgrid.h"
 #include "ltrace_form.h"
@@ -63,6 +65,19 @@ TEST(WindowFit, BothWindowsInsideTheAvailableAreaButtonsUncovered) {
     }
   }
   EXPECT_GT(line->geometry().top(), main.Teletrans_StringGrid->geometry().bottom());
+  // The find bar, open, takes its room from the grid, between it and the status line.
+  const QRect gridClosed = main.Teletrans_StringGrid->geometry();
+  main.Find->Open();
+  const QRect bar = main.Find->geometry(), gridOpen = main.Teletrans_StringGrid->geometry();
+  EXPECT_TRUE(main.rect().contains(bar)) << Text(bar);
+  EXPECT_TRUE(area.contains(Global(main.Find))) << Text(Global(main.Find));
+  EXPECT_GT(bar.top(), gridOpen.bottom());
+  EXPECT_LT(bar.bottom(), line->geometry().top());
+  EXPECT_EQ(bar.width(), gridOpen.width());
+  EXPECT_GE(bar.height(), main.Find->Field()->sizeHint().height());
+  EXPECT_GT(gridOpen.height(), 5 * 24) << "rows still in view";
+  main.Find->Close();
+  EXPECT_EQ(main.Teletrans_StringGrid->geometry(), gridClosed);
   EXPECT_TRUE(trace.rect().contains(trace.Trace_Memo->geometry()));
   EXPECT_TRUE(trace.rect().contains(trace.Button1->geometry()));
 
