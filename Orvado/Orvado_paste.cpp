@@ -31,9 +31,7 @@ void TCellsPaste::Place() {
   int32_t row = g->RowOfKey(FStartKey);
   if (row < 0) return;
   size_t leftOut = 0;
-  // The rows a reply's lines are added to come at the end, as a load adds them: one batch, whose
-  // end numbers the rows and works out their colours once.
-  const TMyStringGridUpdate batch(FGrid);
+  // Rows are added at the end, as a load adds them.
   for (size_t line = 0; line < FBlock.size(); ++line, ++row) {
     const bool added = row >= FGrid->GetRowCount();
     if (added) FGrid->SetRowCount(row + 1);
@@ -61,7 +59,6 @@ void TCellsPaste::Place() {
 bool TCellsPaste::Write(bool AAfter) {
   TStringGrid* g = FGrid->GetGrid();
   bool changed = false;
-  const TMyStringGridUpdate batch(FGrid);
   for (const TCell& cell : FCells) {
     const int32_t row = g->RowOfKey(FKeys[cell.Line]);
     if (row < 0) continue;
@@ -81,10 +78,16 @@ void TCellsPaste::MakeStartCurrent() {
 
 void TCellsPaste::redo() {
   TStringGrid* g = FGrid->GetGrid();
+  // Each time one batch, whose end numbers the rows and works out their colours once.
   if (!FPlaced) {
     FPlaced = true;
-    Place();
-    if (Write(true)) {
+    bool changed = false;
+    {
+      const TMyStringGridUpdate batch(FGrid);
+      Place();
+      changed = Write(true);
+    }
+    if (changed) {
       FChanged();
     } else if (std::find(FAdded.begin(), FAdded.end(), true) == FAdded.end()) {
       setObsolete(true);  // the cells held these texts already: nothing to take back
@@ -97,13 +100,22 @@ void TCellsPaste::redo() {
     const int32_t above = line > 0 ? g->RowOfKey(FKeys[line - 1]) : -1;
     FGrid->InsertLine(above >= 0 ? above + 1 : FGrid->GetRowCount(), {}, FKeys[line]);
   }
+  bool changed = false;
+  {
+    const TMyStringGridUpdate batch(FGrid);
+    changed = Write(true);
+  }
   MakeStartCurrent();
-  if (Write(true)) FChanged();
+  if (changed) FChanged();
 }
 
 void TCellsPaste::undo() {
   TStringGrid* g = FGrid->GetGrid();
-  const bool changed = Write(false);
+  bool changed = false;
+  {
+    const TMyStringGridUpdate batch(FGrid);
+    changed = Write(false);
+  }
   for (size_t line = FKeys.size(); line-- > 0;) {
     if (!FAdded[line]) continue;
     const int32_t row = g->RowOfKey(FKeys[line]);

@@ -37,7 +37,8 @@ class TCellsPaste : public TGridStep {
   };
   // Places the block: the rows it goes into (added past the last one) and the cells it writes.
   void Place();
-  // Every cell's text after the paste, or before it; true when some text changed.
+  // Every cell's text after the paste, or before it, inside the caller's batch; true when some
+  // text changed.
   bool Write(bool AAfter);
   void MakeStartCurrent();
 

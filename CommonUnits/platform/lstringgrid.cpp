@@ -67,8 +67,14 @@ void TGridCanvas::TextRect(const TRect& ARect, int32_t AX, int32_t AY, const std
                         Qt::IntersectClip);
   FPainter->setFont(FQFont);
   const QPalette& palette = FGrid->palette();
-  FPainter->setPen(
-      ReadableOn(ColorToQColor(Font.Color, palette), ColorToQColor(Brush.Color, palette)));
+  const QColor text = ColorToQColor(Font.Color, palette);
+  const QColor back = ColorToQColor(Brush.Color, palette);
+  if (!FPen.isValid() || text != FPenText || back != FPenBack) {
+    FPen = ReadableOn(text, back);
+    FPenText = text;
+    FPenBack = back;
+  }
+  FPainter->setPen(FPen);
   FPainter->drawText(AX, AY + ascent, ToQ(AText));
   FPainter->restore();
 }

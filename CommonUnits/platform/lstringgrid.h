@@ -165,6 +165,11 @@ class TGridCanvas {
   std::optional<QFontMetrics> FMetrics;
   QFont FQFont;
   TFont FMetricsFont;
+  // The last text and brush colours TextRect was given, and the pen it drew them with: every
+  // cell of a paint asks again for the same few pairs.
+  QColor FPenText;
+  QColor FPenBack;
+  QColor FPen;
 };
 class TStringGrid : public QTableView {
   Q_OBJECT
