@@ -192,15 +192,15 @@ void TCommunicator::Ignored(TIgnoredKind AKind) {
 }
 
 std::string TCommunicator::IgnoredSummary(const int64_t (&ACounts)[ikCount]) {
-  static const char* const kNames[ikCount] = {"de type inconnu", "sans identifiant", "non demandes",
-                                              "en double", "en erreur"};
+  static const char* const CONST_IGNORED_KIND_NAMES[ikCount] = {
+      "de type inconnu", "sans identifiant", "non demandes", "en double", "en erreur"};
   int64_t total = 0;
   std::string kinds;
   for (int i = 0; i < ikCount; ++i) {
     total += ACounts[i];
     if (ACounts[i] == 0) continue;
     if (!kinds.empty()) kinds += ", ";
-    kinds += std::to_string(ACounts[i]) + ' ' + kNames[i];
+    kinds += std::to_string(ACounts[i]) + ' ' + CONST_IGNORED_KIND_NAMES[i];
   }
   return "TCommunicator.OnRe : afflux de datagrammes, " + std::to_string(total) +
          " ignores sans trace depuis le dernier resume : " + kinds;

@@ -16,7 +16,7 @@
 namespace {
 
 // Set in the key of an identifier that is not 10 letters 'A'..'Y'; those keys are below 2^50.
-constexpr uint64_t kHashedKey = uint64_t{1} << 63;
+constexpr uint64_t CONST_HASHED_KEY = uint64_t{1} << 63;
 
 // The identifiers this program sends, 10 letters 'A'..'Y', at five bits a letter: such a key
 // is the identifier itself, so a key that matches needs no look at the buffer.
@@ -161,7 +161,7 @@ std::string TIncomingBuffer::ExtractFullMessage() {
 }
 
 TBufferIndex::TBufferIndex() : FSeed(IndexSeed()) {
-  Rehash(kMinCapacity);
+  Rehash(CONST_MIN_CAPACITY);
 }
 
 uint64_t TBufferIndex::KeyOf(std::string_view AId) const {
@@ -175,7 +175,7 @@ uint64_t TBufferIndex::KeyOf(std::string_view AId) const {
   }
   uint64_t tail = 0;
   if (i < AId.size()) std::memcpy(&tail, AId.data() + i, AId.size() - i);
-  return kHashedKey | Mix(hash ^ tail ^ FSeed);
+  return CONST_HASHED_KEY | Mix(hash ^ tail ^ FSeed);
 }
 
 size_t TBufferIndex::Home(uint64_t AKey) const {
@@ -184,7 +184,7 @@ size_t TBufferIndex::Home(uint64_t AKey) const {
 
 TIncomingBuffer* TBufferIndex::Find(std::string_view AId) const {
   const uint64_t key = KeyOf(AId);
-  const bool hashed = (key & kHashedKey) != 0;
+  const bool hashed = (key & CONST_HASHED_KEY) != 0;
   // The table always keeps empty slots, so every run ends.
   for (size_t i = Home(key);; i = (i + 1) & FMask) {
     const TSlot& slot = FSlots[i];
@@ -219,7 +219,7 @@ bool TBufferIndex::Erase(const TIncomingBuffer* ABuffer) {
   FSlots[hole] = TSlot{};
   --FCount;
   // At least 1/8 full, unless minimal. Eviction must not fail: without memory, stay as is.
-  if (FSlots.size() > kMinCapacity && FCount * 8 < FSlots.size()) {
+  if (FSlots.size() > CONST_MIN_CAPACITY && FCount * 8 < FSlots.size()) {
     try {
       Rehash(FSlots.size() / 2);
     } catch (const std::bad_alloc&) {
@@ -335,8 +335,8 @@ TIncomingBufferManager::TClock::duration TIncomingBufferManager::Report(
     const std::optional<TDropped>& AFirst) {
   if (FUnreportedBuffers == 0) return TClock::duration::zero();
   const TClock::time_point now = FNow();
-  if (FLastWarning && now - *FLastWarning < kWarningInterval)
-    return *FLastWarning + kWarningInterval - now;
+  if (FLastWarning && now - *FLastWarning < CONST_WARNING_INTERVAL)
+    return *FLastWarning + CONST_WARNING_INTERVAL - now;
   FLastWarning = now;
   const int32_t buffers = std::exchange(FUnreportedBuffers, 0);
   const int64_t bytes = std::exchange(FUnreportedBytes, 0);

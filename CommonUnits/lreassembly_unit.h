@@ -102,7 +102,7 @@ class TBufferIndex {
     uint64_t Key = 0;
     TIncomingBuffer* Buffer = nullptr;  // nullptr: empty slot
   };
-  static constexpr size_t kMinCapacity = 16;
+  static constexpr size_t CONST_MIN_CAPACITY = 16;
 
   uint64_t KeyOf(std::string_view AId) const;
   size_t Home(uint64_t AKey) const;
@@ -120,7 +120,7 @@ class TIncomingBufferManager : public TManager {
   using TClock = std::chrono::steady_clock;
   // Past the cap, a flood drops buffers by the thousand; each warning saves the trace, so
   // there is at most one this often, counting what went since the previous one.
-  static constexpr TClock::duration kWarningInterval = std::chrono::seconds(1);
+  static constexpr TClock::duration CONST_WARNING_INTERVAL = std::chrono::seconds(1);
 
   TIncomingBufferManager();
 
@@ -134,7 +134,7 @@ class TIncomingBufferManager : public TManager {
   int64_t KeptBytes() const { return FTotalBytes; }
 
   // Warns about the buffers dropped and not yet reported, unless the last warning is less
-  // than kWarningInterval old. How long until that warning can come; zero when nothing waits.
+  // than CONST_WARNING_INTERVAL old. How long until that warning can come; zero when nothing waits.
   // Parts report on their own; the communicator calls this too, for a flood that stops.
   TClock::duration ReportEvictions();
 

@@ -460,10 +460,10 @@ double TStringManager::Distance(const std::string& StrA, const std::string& StrB
   }
   // One pairing per pair of equal bytes: past this many (2 GiB of pairings) the texts are far
   // beyond what the likeness is meant for, and the memory could not be had anyway.
-  constexpr int64_t kMaxLinks = int64_t{1} << 27;
+  constexpr int64_t CONST_MAX_LINKS = int64_t{1} << 27;
   std::vector<TL> links;
   try {
-    if (total > kMaxLinks) throw std::bad_alloc();
+    if (total > CONST_MAX_LINKS) throw std::bad_alloc();
     links.reserve(static_cast<size_t>(total));
   } catch (const std::exception&) {
     M->Error("TStringManager.Distance : texts too long");

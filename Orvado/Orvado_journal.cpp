@@ -22,18 +22,18 @@
 
 namespace {
 
-constexpr const char* kHeader = "ORVADO-SAISIE 1";
-constexpr const char* kLineEnd = "\r\n";
-constexpr const char* kTimeFormat = "yyyy-MM-ddTHH:mm:ss";
+constexpr const char* CONST_HEADER = "ORVADO-SAISIE 1";
+constexpr const char* CONST_LINE_END = "\r\n";
+constexpr const char* CONST_TIME_FORMAT = "yyyy-MM-ddTHH:mm:ss";
 
 void AppendEscaped(std::string& AOut, const std::string& AText) {
-  static const char* const kHex = "0123456789ABCDEF";
+  static const char* const CONST_HEX = "0123456789ABCDEF";
   for (const char c : AText) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || c == '%') {
       AOut += '%';
-      AOut += kHex[u >> 4];
-      AOut += kHex[u & 0xF];
+      AOut += CONST_HEX[u >> 4];
+      AOut += CONST_HEX[u & 0xF];
     } else {
       AOut += c;
     }
@@ -81,13 +81,13 @@ void AppendRow(std::string& AOut, uint64_t AKey, const std::vector<std::string>&
     AOut += '\t';
     AppendEscaped(AOut, t);
   }
-  AOut += kLineEnd;
+  AOut += CONST_LINE_END;
 }
 
 void AppendPiece(std::string& AOut, const std::string& APiece) {
   AOut += "P\t";
   AppendEscaped(AOut, APiece);
-  AOut += kLineEnd;
+  AOut += CONST_LINE_END;
 }
 
 }  // namespace
@@ -161,8 +161,8 @@ void TOrderJournal::Flush() {
 }
 
 std::string TOrderJournal::Snapshot(const std::vector<uint64_t>& AOrder) {
-  std::string bytes =
-      std::string(kHeader) + "\t" + FStartedAt.toString(kTimeFormat).toStdString() + kLineEnd;
+  std::string bytes = std::string(CONST_HEADER) + "\t" +
+                      FStartedAt.toString(CONST_TIME_FORMAT).toStdString() + CONST_LINE_END;
   for (const std::string& p : FPieces) AppendPiece(bytes, p);
   const int32_t first = FGrid.FirstRow();
   for (size_t i = 0; i < AOrder.size(); ++i) {
@@ -232,7 +232,7 @@ void TOrderJournal::Write() {
     const std::set<uint64_t> now(order.begin(), order.end());
     for (const uint64_t k : FOrder) {
       if (!now.contains(k)) {
-        bytes += "X\t" + std::to_string(k) + kLineEnd;
+        bytes += "X\t" + std::to_string(k) + CONST_LINE_END;
         FDirtyKeys.erase(k);
       }
     }
@@ -249,7 +249,7 @@ void TOrderJournal::Write() {
       }
       bytes += "O";
       for (const uint64_t k : order) bytes += "\t" + std::to_string(k);
-      bytes += kLineEnd;
+      bytes += CONST_LINE_END;
     }
     FOrder = order;
   }
@@ -330,7 +330,7 @@ TJournalContent TOrderJournal::Read(const std::string& AFileName) {
   size_t at = 0;
   bool header = false;
   while (at < bytes.size()) {
-    const size_t end = bytes.find(kLineEnd, at);
+    const size_t end = bytes.find(CONST_LINE_END, at);
     // A line without its end was being written when the program stopped.
     if (end == std::string::npos) {
       content.Whole = false;
@@ -341,8 +341,9 @@ TJournalContent TOrderJournal::Read(const std::string& AFileName) {
     uint64_t key = 0;
     bool ok = true;
     if (!header) {
-      ok = f.size() == 2 && f[0] == kHeader;
-      if (ok) content.Started = QDateTime::fromString(QString::fromStdString(f[1]), kTimeFormat);
+      ok = f.size() == 2 && f[0] == CONST_HEADER;
+      if (ok)
+        content.Started = QDateTime::fromString(QString::fromStdString(f[1]), CONST_TIME_FORMAT);
       header = ok;
     } else if (f[0] == "R" && f.size() >= 2 && ParseKey(f[1], key)) {
       std::vector<std::string> row(f.size() - 2);

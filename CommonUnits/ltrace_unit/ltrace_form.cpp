@@ -18,8 +18,8 @@
 TTrace_Form* Trace_Form = nullptr;
 
 namespace {
-const QPoint kDesignPos(29, 696);
-const QSize kDesignSize(1820, 374);
+const QPoint CONST_DESIGN_POS(29, 696);
+const QSize CONST_DESIGN_SIZE(1820, 374);
 
 // A line as the box shows it. Characters that would break it over several lines on screen are
 // shown as their control pictures (or U+FFFD), so that one line stays one row.
@@ -177,13 +177,13 @@ TTrace_Form::TTrace_Form(QWidget* AParent) : QWidget(AParent) {
   Button1->setGeometry(672, 8, 75, 25);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
-  static const int kPos[10][2] = {{8, 8},    {216, 0},  {416, 0},  {600, 0}, {8, 24},
-                                  {216, 16}, {416, 16}, {600, 16}, {8, 40},  {216, 32}};
+  static const int CONST_POS[10][2] = {{8, 8},    {216, 0},  {416, 0},  {600, 0}, {8, 24},
+                                       {216, 16}, {416, 16}, {600, 16}, {8, 40},  {216, 32}};
   for (int i = 0; i < 10; ++i) {
     const QString name = QStringLiteral("Label%1").arg(i + 1);
     Label[i] = new QLabel(name, this);
     Label[i]->setObjectName(name);
-    Label[i]->move(kPos[i][0], kPos[i][1]);
+    Label[i]->move(CONST_POS[i][0], CONST_POS[i][1]);
     Label[i]->adjustSize();
   }
 
@@ -206,7 +206,7 @@ TTrace_Form::TTrace_Form(QWidget* AParent) : QWidget(AParent) {
   connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { Trace_MemoChange(); });
   connect(FModel, &QAbstractItemModel::modelReset, this, [this] { Trace_MemoChange(); });
 
-  FitWindow(this, kDesignPos, kDesignSize);
+  FitWindow(this, CONST_DESIGN_POS, CONST_DESIGN_SIZE);
   Trace_Form = this;
   SetTraceView(this);
   FormCreate();
@@ -240,12 +240,12 @@ void TTrace_Form::Trace_MemoChange() {}
 
 void TTrace_Form::KeepClearOf(const QRect& ARect) {
   if (frameGeometry().intersects(ARect))
-    FitWindow(this, kDesignPos, kDesignSize, ARect.bottom() + 1);
+    FitWindow(this, CONST_DESIGN_POS, CONST_DESIGN_SIZE, ARect.bottom() + 1);
 }
 
 void TTrace_Form::resizeEvent(QResizeEvent* AEvent) {
   QWidget::resizeEvent(AEvent);
-  Trace_Memo->resize(Trace_Memo->size() - ShrinkStep(this, kDesignSize, FShrunk));
+  Trace_Memo->resize(Trace_Memo->size() - ShrinkStep(this, CONST_DESIGN_SIZE, FShrunk));
 }
 
 void TTrace_Form::closeEvent(QCloseEvent* AEvent) {

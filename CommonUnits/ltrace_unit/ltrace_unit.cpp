@@ -45,7 +45,7 @@ struct TSavedState {
 };
 TSavedState gSaved;
 
-constexpr const char* kLineEnd = "\r\n";
+constexpr const char* CONST_LINE_END = "\r\n";
 
 std::string JoinLines(const std::vector<std::string>& ALines) {
   size_t size = 0;
@@ -54,7 +54,7 @@ std::string JoinLines(const std::vector<std::string>& ALines) {
   bytes.reserve(size);
   for (const std::string& line : ALines) {
     bytes += line;
-    bytes += kLineEnd;
+    bytes += CONST_LINE_END;
   }
   return bytes;
 }
@@ -93,10 +93,10 @@ void RotateArchives() {
 // never sits in memory whole; a last line cut short (a kill in the middle of a save) gets its
 // line end. False when they could not all be written.
 bool ArchiveTraceFile(const std::string& AFileName) {
-  constexpr size_t kBatchBytes = size_t{1} << 20;
+  constexpr size_t CONST_BATCH_BYTES = size_t{1} << 20;
   std::ifstream in(AFileName, std::ios::binary);
   if (!in) return false;
-  std::string block(kBatchBytes, '\0');
+  std::string block(CONST_BATCH_BYTES, '\0');
   std::string pending;
   std::vector<std::string> batch;
   size_t batchBytes = 0;
@@ -104,12 +104,13 @@ bool ArchiveTraceFile(const std::string& AFileName) {
   while (ok && in.read(block.data(), static_cast<std::streamsize>(block.size())).gcount() > 0) {
     pending.append(block.data(), static_cast<size_t>(in.gcount()));
     size_t start = 0;
-    for (size_t end; (end = pending.find(kLineEnd, start)) != std::string::npos; start = end + 2) {
+    for (size_t end; (end = pending.find(CONST_LINE_END, start)) != std::string::npos;
+         start = end + 2) {
       batch.push_back(pending.substr(start, end - start));
       batchBytes += end - start + 2;
     }
     pending.erase(0, start);
-    if (batchBytes >= kBatchBytes) {
+    if (batchBytes >= CONST_BATCH_BYTES) {
       ok = ArchiveTraceLines(batch);
       batch.clear();
       batchBytes = 0;
@@ -180,7 +181,7 @@ bool ArchiveTraceLines(const std::vector<std::string>& ALines) {
       gArchive.Bytes = 0;
     }
     run += line;
-    run += kLineEnd;
+    run += CONST_LINE_END;
   }
   if (!run.empty() && !AppendFileBytes(newest, run, reason)) {
     gArchive.Valid = false;
