@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Orvado_records.h"
 #include "lfilewrite_unit.h"
 #include "ltextfile_unit.h"
 
@@ -17,57 +18,14 @@
 //   O <TAB> key <TAB> key ...                      the rows' order, whole
 //   P <TAB> piece                                  a piece the load added
 // A snapshot is a header, its P records, and one R record per row; later changes append
-// records, and a snapshot replaces the lot once they outweigh it. In texts, '%' and the bytes
-// below 0x20 are written %XX.
+// records, and a snapshot replaces the lot once they outweigh it (fields as Orvado_records.h
+// writes them).
 
 namespace {
 
 constexpr const char* CONST_HEADER = "ORVADO-SAISIE 1";
 constexpr const char* CONST_LINE_END = "\r\n";
 constexpr const char* CONST_TIME_FORMAT = "yyyy-MM-ddTHH:mm:ss";
-
-void AppendEscaped(std::string& AOut, const std::string& AText) {
-  static const char* const CONST_HEX = "0123456789ABCDEF";
-  for (const char c : AText) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || c == '%') {
-      AOut += '%';
-      AOut += CONST_HEX[u >> 4];
-      AOut += CONST_HEX[u & 0xF];
-    } else {
-      AOut += c;
-    }
-  }
-}
-
-bool Unescape(const std::string& AText, std::string& AOut) {
-  AOut.clear();
-  AOut.reserve(AText.size());
-  for (size_t i = 0; i < AText.size(); ++i) {
-    if (AText[i] != '%') {
-      AOut += AText[i];
-      continue;
-    }
-    unsigned value = 0;
-    if (i + 2 >= AText.size()) return false;
-    const auto [ptr, ec] = std::from_chars(AText.data() + i + 1, AText.data() + i + 3, value, 16);
-    if (ec != std::errc() || ptr != AText.data() + i + 3) return false;
-    AOut += static_cast<char>(value);
-    i += 2;
-  }
-  return true;
-}
-
-std::vector<std::string> SplitTabs(const std::string& ALine) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = ALine.find('\t', start);
-    fields.emplace_back(ALine, start, tab == std::string::npos ? std::string::npos : tab - start);
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
 
 bool ParseKey(const std::string& AText, uint64_t& AKey) {
   const auto [ptr, ec] = std::from_chars(AText.data(), AText.data() + AText.size(), AKey);
@@ -79,14 +37,14 @@ void AppendRow(std::string& AOut, uint64_t AKey, const std::vector<std::string>&
   AOut += std::to_string(AKey);
   for (const std::string& t : ATexts) {
     AOut += '\t';
-    AppendEscaped(AOut, t);
+    AppendRecordField(AOut, t);
   }
   AOut += CONST_LINE_END;
 }
 
 void AppendPiece(std::string& AOut, const std::string& APiece) {
   AOut += "P\t";
-  AppendEscaped(AOut, APiece);
+  AppendRecordField(AOut, APiece);
   AOut += CONST_LINE_END;
 }
 
@@ -183,8 +141,11 @@ void TOrderJournal::Write() {
   const std::set<std::string> pieces = FGrid.Pieces();
 
   // Once the records since the last snapshot outweigh it, or a write failed, a new snapshot
-  // replaces the file.
-  if (!FStarted || FFailed || FBytes > 2 * FSnapshotBytes + 65536) {
+  // replaces the file. So it does when a piece left the load (an order of the history took the
+  // grid's place, or that was undone): P records only ever add one.
+  const bool piecesLeft =
+      !std::includes(pieces.begin(), pieces.end(), FPieces.begin(), FPieces.end());
+  if (!FStarted || FFailed || piecesLeft || FBytes > 2 * FSnapshotBytes + 65536) {
     if (!FStarted) FStartedAt = QDateTime::currentDateTime();
     FStarted = true;
     FFailed = false;
@@ -336,7 +297,7 @@ TJournalContent TOrderJournal::Read(const std::string& AFileName) {
       content.Whole = false;
       break;
     }
-    const std::vector<std::string> f = SplitTabs(bytes.substr(at, end - at));
+    const std::vector<std::string> f = SplitRecord(bytes.substr(at, end - at));
     at = end + 2;
     uint64_t key = 0;
     bool ok = true;
@@ -347,7 +308,7 @@ TJournalContent TOrderJournal::Read(const std::string& AFileName) {
       header = ok;
     } else if (f[0] == "R" && f.size() >= 2 && ParseKey(f[1], key)) {
       std::vector<std::string> row(f.size() - 2);
-      for (size_t i = 2; ok && i < f.size(); ++i) ok = Unescape(f[i], row[i - 2]);
+      for (size_t i = 2; ok && i < f.size(); ++i) ok = ReadRecordField(f[i], row[i - 2]);
       if (ok) {
         if (texts.find(key) == texts.end()) order.push_back(key);
         texts[key] = std::move(row);
@@ -364,7 +325,7 @@ TJournalContent TOrderJournal::Read(const std::string& AFileName) {
       if (ok) order = std::move(next);
     } else if (f[0] == "P" && f.size() == 2) {
       std::string piece;
-      ok = Unescape(f[1], piece);
+      ok = ReadRecordField(f[1], piece);
       if (ok) pieces.insert(piece);
     } else {
       ok = false;

@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <charconv>
 #include <utility>
 
+#include "Orvado_historique.h"
 #include "lfilewrite_unit.h"
 #include "lini_manager_unit.h"
 #include "lstring_manager_unit.h"
@@ -152,16 +152,25 @@ void TOrderSession::StartLoad() {
 }
 
 void TOrderSession::TakeBackLoad(const std::vector<std::string>& APieces) {
-  const int32_t number = FLoad.Number + 1;
-  FLoad = TOrderLoad();
-  FLoad.Number = number;
-  FLoad.ListReceived = true;
-  for (const std::string& p : APieces) {
-    if (FLoad.IsListed(p)) continue;
-    FLoad.Listed.push_back(p);
-    FLoad.Added.insert(p);
-  }
+  FLoad = TakenBackLoad(APieces);
   FSaved.clear();
+}
+
+TOrderLoad TOrderSession::TakenBackLoad(const std::vector<std::string>& APieces) const {
+  TOrderLoad load;
+  load.Number = FLoad.Number + 1;
+  load.ListReceived = true;
+  for (const std::string& p : APieces) {
+    if (load.IsListed(p)) continue;
+    load.Listed.push_back(p);
+    load.Added.insert(p);
+  }
+  return load;
+}
+
+TOrderLoad TOrderSession::SwapLoad(TOrderLoad ALoad) {
+  std::swap(FLoad, ALoad);
+  return ALoad;
 }
 
 void TOrderSession::RequestList(int64_t ACheck) {
@@ -327,25 +336,30 @@ bool TOrderSession::SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFl
   // synced, then renamed over the old one, the rename itself synced. A failure at any step
   // before the rename leaves the old order as it was. The history copy is written beside it,
   // so that both share their syncs.
+  std::set<std::string> pieces = APieces ? std::move(*APieces) : FLoad.Added;
   std::string reason;
   TFileReplace file(CONST_ECHANGEFILENAME);
   if (!file.Write(order, true, reason)) {
     ReportSaveFailure(reason);
     return false;
   }
-  THistoryCopy copy = WriteHistoryCopy(order);
+  THistoryCopy copy = WriteHistoryCopy(order, HistoryDetailBytes(ALines, pieces));
   if (!file.Commit(true, reason)) {
     ReportSaveFailure(reason);
     return false;
   }
-  // Both renamed before either folder is synced: one sync of the file system's journal can then
-  // take both.
-  if (copy.File && copy.Reason.empty() && copy.File->Commit(true, copy.Reason)) copy.Renamed = true;
+  // All renamed before either folder is synced: one sync of the file system's journal can then
+  // take them all. The copy goes first: a crash between the two leaves a copy without its
+  // details, which is still the order.
+  if (copy.File && copy.Reason.empty() && copy.File->Commit(true, copy.Reason)) {
+    copy.Renamed = true;
+    copy.Detail->Commit(true, copy.DetailReason);
+  }
   if (!SyncFolders({CONST_ECHANGEFILENAME}, reason)) {
     ReportSaveFailure(reason);
     return false;
   }
-  FSaved = APieces ? std::move(*APieces) : FLoad.Added;
+  FSaved = std::move(pieces);
   KeepHistoryCopy(copy);
   emit OrderSaved(static_cast<int32_t>(ALines.size()), AFlagged);
   return true;
@@ -357,36 +371,10 @@ void TOrderSession::ReportSaveFailure(const std::string& AReason) {
            AReason);
 }
 
-namespace {
-
-// The history's own files, oldest first by the time in their names (a suffixed name is later
-// than the plain one of its second); anything else put there is not the history's.
-std::deque<QString> ListHistory(const QDir& ADir) {
-  static const QRegularExpression own(
-      QStringLiteral("^Commandes-(\\d{8}-\\d{6})(?:-(\\d+))?\\.txt$"));
-  struct TKept {
-    QString Stamp;
-    int Suffix;
-    QString Name;
-  };
-  std::vector<TKept> kept;
-  for (const QString& f : ADir.entryList(QDir::Files)) {
-    const QRegularExpressionMatch m = own.match(f);
-    if (m.hasMatch()) kept.push_back({m.captured(1), m.captured(2).toInt(), f});
-  }
-  std::sort(kept.begin(), kept.end(), [](const TKept& A, const TKept& B) {
-    return A.Stamp != B.Stamp ? A.Stamp < B.Stamp : A.Suffix < B.Suffix;
-  });
-  std::deque<QString> names;
-  for (TKept& k : kept) names.push_back(std::move(k.Name));
-  return names;
-}
-
-}  // namespace
-
-TOrderSession::THistoryCopy TOrderSession::WriteHistoryCopy(const std::string& AOrder) {
+TOrderSession::THistoryCopy TOrderSession::WriteHistoryCopy(const std::string& AOrder,
+                                                            const std::string& ADetail) {
   const QString dirName = QString::fromUtf8(CONST_HISTORIQUE_DIRNAME);
-  const QDir dir(dirName);
+  QDir dir(dirName);
   // Listed once a run; then each copy written goes at the end. The bound then never needs the
   // folder again, and the oldest to go is the one written first, whatever the clock said.
   if (!FHistory) FHistory = ListHistory(dir);
@@ -411,15 +399,28 @@ TOrderSession::THistoryCopy TOrderSession::WriteHistoryCopy(const std::string& A
     reused = FHistory->front();
     FHistory->pop_front();
   }
+  // Its details take the file of the oldest copy's details, when it has some.
+  const QString reusedDetail =
+      !reused.isEmpty() && dir.exists(HistoryDetailName(reused)) ? HistoryDetailName(reused) : "";
+  const auto pathOf = [&](const QString& AName) {
+    return AName.isEmpty() ? std::string() : dir.filePath(AName).toStdString();
+  };
   THistoryCopy copy;
   copy.Name = name;
-  copy.File = std::make_unique<TFileReplace>(
-      dir.filePath(name).toStdString(),
-      reused.isEmpty() ? std::string() : dir.filePath(reused).toStdString());
+  copy.File = std::make_unique<TFileReplace>(pathOf(name), pathOf(reused));
+  copy.Detail =
+      std::make_unique<TFileReplace>(pathOf(HistoryDetailName(name)), pathOf(reusedDetail));
   if (FHistory->empty() && reused.isEmpty() && !QDir().mkpath(dirName)) {
     copy.Reason = "dossier impossible a creer";
-  } else if (!copy.File->Write(AOrder, true, copy.Reason)) {
+  } else if (!copy.File->Write(AOrder, true, copy.Reason) ||
+             !copy.Detail->Write(ADetail, true, copy.Reason)) {
+    // Neither is kept without the other: what either wrote goes, the oldest copy's files too.
     copy.File.reset();
+    copy.Detail.reset();
+  }
+  if (!copy.Reason.empty() && !reused.isEmpty()) {
+    dir.remove(reused);
+    dir.remove(HistoryDetailName(reused));
   }
   return copy;
 }
@@ -436,6 +437,11 @@ void TOrderSession::KeepHistoryCopy(THistoryCopy& ACopy) {
                reason);
     return;
   }
+  if (!ACopy.DetailReason.empty()) {
+    // The copy is the order all the same; it comes back without its pieces and designations.
+    M->Warning("Orvado_session:Sauvegarder: pieces et designations non conservees dans",
+               dir.filePath(HistoryDetailName(ACopy.Name)).toStdString(), ":", ACopy.DetailReason);
+  }
   FHistory->push_back(ACopy.Name);
   // Past the bound (a smaller one, files put there by hand): the oldest go, never the copy just
   // written, whatever the clock said.
@@ -445,6 +451,7 @@ void TOrderSession::KeepHistoryCopy(THistoryCopy& ACopy) {
     const QString oldest = FHistory->front();
     FHistory->pop_front();
     if (oldest == ACopy.Name) continue;
+    dir.remove(HistoryDetailName(oldest));
     if (!dir.remove(oldest) && dir.exists(oldest)) stuck.push_back(oldest.toStdString());
   }
   if (!stuck.empty()) {

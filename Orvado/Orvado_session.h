@@ -58,6 +58,9 @@ struct TPieceLine {
 struct TOrderLine {
   std::string Cip;
   std::string Qte;
+  // What the order file leaves out; the history keeps them beside its copy.
+  std::string Piece{};
+  std::string Designation{};
 };
 
 // What the program reads of "./Data/Parametres.ini".
@@ -107,11 +110,19 @@ class TOrderSession : public QObject {
   // The lines of APieces were taken back from the journal of a session that stopped without
   // saving them: they make a load of their own, which no reply adds to, and a save counts them.
   void TakeBackLoad(const std::vector<std::string>& APieces);
+  // A load record of its own for lines taken back (from the journal or the history): it holds
+  // APieces, and no reply adds to it.
+  TOrderLoad TakenBackLoad(const std::vector<std::string>& APieces) const;
+  // Puts ALoad in place of the current load and gives back the one it replaced: an order of the
+  // history put back in the grid, and that step undone. What counts as saved is what the order
+  // file holds, which stays as it is until the next save.
+  TOrderLoad SwapLoad(TOrderLoad ALoad);
   // "Sauvegarder": replaces the order file with ALines (AFlagged of them flagged by the order
   // checks, -1 without checks); false, with one error, when it could not be written. APieces
   // are the pieces whose lines ALines holds (the load's pieces when ALines was read; by default
   // those of now): once written, they count as saved. A saved order is also kept in the
-  // history; a history that cannot be written is one warning.
+  // history, with the lines' pieces and designations and those pieces beside its copy; a history
+  // that cannot be written is one warning.
   bool SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFlagged,
                  std::optional<std::set<std::string>> APieces = std::nullopt);
   // "Démarquer": asks the Gestion for its list and unmarks only when every piece it lists is
@@ -182,10 +193,12 @@ class TOrderSession : public QObject {
   struct THistoryCopy {
     QString Name;
     std::unique_ptr<TFileReplace> File;
+    std::unique_ptr<TFileReplace> Detail;  // the pieces and designations beside it
     std::string Reason;
+    std::string DetailReason;
     bool Renamed = false;
   };
-  THistoryCopy WriteHistoryCopy(const std::string& AOrder);
+  THistoryCopy WriteHistoryCopy(const std::string& AOrder, const std::string& ADetail);
   // Syncs the renamed copy's folder, then removes the oldest past HistoryLimit.
   void KeepHistoryCopy(THistoryCopy& ACopy);
 

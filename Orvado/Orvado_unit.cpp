@@ -672,7 +672,9 @@ bool TOrvado_Form::SaveOrder() {
   for (int32_t i = grid->GetFixedRows(); i < grid->GetRowCount(); ++i) {
     std::string cip = grid->GetCellFromColName("CIP", i);
     if (cip.empty()) continue;
-    lines.push_back({std::move(cip), grid->GetCellFromColName("Qté", i)});
+    lines.push_back({std::move(cip), grid->GetCellFromColName("Qté", i),
+                     grid->GetCellFromColName("Piece", i),
+                     grid->GetCellFromColName("Designation", i)});
   }
   // The pieces these lines come from, taken with them: counting the flags may open an error
   // dialog whose event loop adds another piece's lines to the grid, not to this file.

@@ -1,6 +1,7 @@
 // What a save and the journal of unsaved work cost at 5,000 rows, beside what the disk itself
-// asks for the same bytes: a save replaces the order file and adds a history copy, both synced
-// with their renames; the baseline writes the same two files' bytes and syncs them, nothing more.
+// asks for the same bytes: a save replaces the order file and adds a history copy and its details
+// (pieces and designations), all synced with their renames; the baseline writes the same three
+// files' bytes and syncs them, nothing more.
 // A change of the journal (one cell typed, its record on the disk) is measured beside the save.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Orvado_historique.h"
 #include "Orvado_journal.h"
 #include "Orvado_session.h"
 #include "ltrace_unit.h"
@@ -26,8 +28,21 @@ constexpr int kRows = 5000;
 std::vector<TOrderLine> Order() {
   std::vector<TOrderLine> lines;
   lines.reserve(kRows);
-  for (int i = 0; i < kRows; ++i) lines.push_back({std::to_string(3400930000000 + i), "12"});
+  for (int i = 0; i < kRows; ++i) {
+    lines.push_back({std::to_string(3400930000000 + i), "12", "FA" + std::to_string(10000 + i / 20),
+                     "DESIGNATION DU PRODUIT " + std::to_string(i)});
+  }
   return lines;
+}
+
+std::set<std::string> Pieces(const std::vector<TOrderLine>& ALines) {
+  std::set<std::string> pieces;
+  for (const TOrderLine& l : ALines) pieces.insert(l.Piece);
+  return pieces;
+}
+
+std::string Details(const std::vector<TOrderLine>& ALines) {
+  return HistoryDetailBytes(ALines, Pieces(ALines));
 }
 
 std::string Bytes(const std::vector<TOrderLine>& ALines) {
@@ -36,7 +51,8 @@ std::string Bytes(const std::vector<TOrderLine>& ALines) {
   return bytes;
 }
 
-// A working folder with an order file and a history of 1,000 copies, as after months of saves.
+// A working folder with an order file and a history of 1,000 copies with their details, as
+// after months of saves.
 struct TFolder {
   TTempWorkDir Dir;
   TTraceCapture Trace;
@@ -44,11 +60,12 @@ struct TFolder {
     fs::create_directories("Data/Commande");
     fs::create_directories("Data/Historique");
     const std::string copy = Bytes(Order());
+    const std::string details = Details(Order());
     for (int i = 0; i < CONST_HISTORY_LIMIT; ++i) {
-      WriteFileBytes(
-          fs::path("Data/Historique") / ("Commandes-2026" + std::to_string(1001 + i % 300) + "-" +
-                                         std::to_string(100000 + i) + ".txt"),
-          copy);
+      const std::string stem =
+          "Commandes-2026" + std::to_string(1001 + i % 300) + "-" + std::to_string(100000 + i);
+      WriteFileBytes(fs::path("Data/Historique") / (stem + ".txt"), copy);
+      WriteFileBytes(fs::path("Data/Historique") / (stem + ".lignes"), details);
     }
   }
 };
@@ -76,34 +93,38 @@ void BM_SaveWithHistory(benchmark::State& state) {
   TOrderSession session;
   const std::vector<TOrderLine> lines = Order();
   for (auto _ : state) {
-    if (!session.SaveOrder(lines, -1)) state.SkipWithError("save failed");
+    if (!session.SaveOrder(lines, -1, Pieces(lines))) state.SkipWithError("save failed");
   }
   state.SetLabel(std::to_string(fs::file_size("Data/Commande/Commandes.txt")) + " bytes");
 }
 BENCHMARK(BM_SaveWithHistory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Baseline: the same bytes, two files, write and fsync each.
-void BM_TwoWritesAndFsync(benchmark::State& state) {
+// Baseline: the same bytes, three files, write and fsync each.
+void BM_ThreeWritesAndFsync(benchmark::State& state) {
   TFolder folder;
   const std::string bytes = Bytes(Order());
+  const std::string details = Details(Order());
   for (auto _ : state) {
     WriteAndSync("Data/Commande/Commandes.txt", bytes);
     WriteAndSync("Data/Historique/copie.txt", bytes);
+    WriteAndSync("Data/Historique/copie.lignes", details);
   }
 }
-BENCHMARK(BM_TwoWritesAndFsync)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ThreeWritesAndFsync)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Second baseline: the same two files replaced durably by hand, the least an order that survives
-// a power cut costs (each new file is a new inode, each rename a folder to sync).
-void BM_TwoDurableReplaces(benchmark::State& state) {
+// Second baseline: the same three files replaced durably by hand, the least an order that
+// survives a power cut costs (each new file is a new inode, each rename a folder to sync).
+void BM_ThreeDurableReplaces(benchmark::State& state) {
   TFolder folder;
   const std::string bytes = Bytes(Order());
+  const std::string details = Details(Order());
   for (auto _ : state) {
     ReplaceDurably("Data/Commande/Commandes.txt", "Data/Commande/tmp", bytes);
     ReplaceDurably("Data/Historique/copie.txt", "Data/Historique/tmp", bytes);
+    ReplaceDurably("Data/Historique/copie.lignes", "Data/Historique/tmp", details);
   }
 }
-BENCHMARK(BM_TwoDurableReplaces)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ThreeDurableReplaces)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // One cell typed in a grid of 5,000 rows, until its record is on the disk.
 void BM_JournalOneChange(benchmark::State& state) {

@@ -101,6 +101,13 @@ TEST_F(OrderJournal, GivesBackTheRowsInTheirOrderAfterEachKindOfChange) {
   Table.Pieces.insert("DE2001");
   Add(journal, {"DE2001", "3400930000044", "d", "7"});
   Expect(journal);
+  // Every row replaced by an order of the history, whose pieces replace the load's: the pieces
+  // that left are no longer the journal's, or a save after a crash would count them as saved.
+  Table.Keys = {0, Table.Next++, Table.Next++};
+  Table.Texts = {Table.Texts[0], {"FA09999", "3400930000055", "e", "1"}, {"", "", "", ""}};
+  Table.Pieces = {"FA09999"};
+  journal.RowsChanged();
+  Expect(journal);
 }
 
 // A journal read while its program is being killed: cut anywhere, it gives back the rows its whole

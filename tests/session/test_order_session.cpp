@@ -12,11 +12,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Orvado_historique.h"
 #include "Orvado_session.h"
 #include "gestion_peer.h"
 #include "lfilewrite_unit.h"
@@ -289,15 +291,23 @@ TEST_F(OrderSession, AFailedSaveKeepsTheOldOrderAndCountsNothingAsSaved) {
   EXPECT_EQ(Asked, std::vector<Lines>{{"FA10001"}});
 }
 
-// Files of the history folder, sorted by name.
-Lines HistoryFiles() {
+// Files of the history folder, sorted by name: all of them, or those ending with AEnd.
+Lines HistoryFiles(const std::string& AEnd = "") {
   Lines names;
   if (!fs::is_directory("Data/Historique")) return names;
   for (const auto& e : fs::directory_iterator("Data/Historique")) {
-    names.push_back(e.path().filename().string());
+    const std::string name = e.path().filename().string();
+    if (name.size() >= AEnd.size() &&
+        name.compare(name.size() - AEnd.size(), AEnd.size(), AEnd) == 0)
+      names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A copy's details file, beside it.
+std::string DetailOf(const std::string& ACopy) {
+  return ACopy.substr(0, ACopy.size() - 4) + ".lignes";
 }
 
 size_t Count(const Lines& ALines, const std::string& AText) {
@@ -305,50 +315,131 @@ size_t Count(const Lines& ALines, const std::string& AText) {
 }
 
 // Every save leaves its own file with the very bytes of the order, saves within the same second
-// included (they get a suffix).
+// included (they get a suffix), and beside it the lines' pieces and designations and the pieces
+// the save counted, which give the order back as it was in the grid.
 TEST_F(OrderSession, EverySavedOrderIsKeptInTheHistory) {
   Start(4000);
   const std::vector<std::vector<TOrderLine>> orders = {
-      {{"3400930000011", "2"}}, {}, {{"3400930000011", "1"}, {"3400930000022", "12"}}};
-  std::set<std::string> wanted;
-  for (const auto& order : orders) {
-    ASSERT_TRUE(Session->SaveOrder(order, -1));
-    wanted.insert(ReadFileBytes("Data/Commande/Commandes.txt"));
+      {{"3400930000011", "2", "FA10001", "DOLIPRANE 1000 MG"}},
+      {},
+      {{"3400930000011", "1", "FA10001", "DOLIPRANE\t%20 1000"},
+       {"3400930000022", "12", "DE2001", "SÉRUM PHYSIOLOGIQUE"}}};
+  const std::vector<std::set<std::string>> pieces = {{"FA10001"}, {}, {"DE2001", "FA10001"}};
+  std::map<std::string, size_t> wanted;  // the copy's bytes, and which order they are
+  for (size_t i = 0; i < orders.size(); ++i) {
+    ASSERT_TRUE(Session->SaveOrder(orders[i], -1, pieces[i]));
+    wanted[ReadFileBytes("Data/Commande/Commandes.txt")] = i;
   }
-  const Lines names = HistoryFiles();
+  const Lines names = HistoryFiles(".txt");
   ASSERT_EQ(names.size(), orders.size());
-  std::set<std::string> kept;
+  EXPECT_EQ(HistoryFiles().size(), 2 * orders.size()) << "each copy with its details";
+  std::set<size_t> kept;
   const std::regex pattern(R"(Commandes-\d{8}-\d{6}(-\d+)?\.txt)");
   for (const std::string& n : names) {
     EXPECT_TRUE(std::regex_match(n, pattern)) << n;
-    kept.insert(ReadFileBytes(fs::path("Data/Historique") / n));
+    const auto order = wanted.find(ReadFileBytes(fs::path("Data/Historique") / n));
+    ASSERT_NE(order, wanted.end()) << n;
+    kept.insert(order->second);
+    const TSavedOrder back = ReadSavedOrder(QDir("Data/Historique"), QString::fromStdString(n));
+    EXPECT_TRUE(back.Found && back.Detailed) << n;
+    const std::vector<TOrderLine>& lines = orders[order->second];
+    ASSERT_EQ(back.Lines.size(), lines.size()) << n;
+    for (size_t l = 0; l < lines.size(); ++l) {
+      EXPECT_EQ(back.Lines[l].Cip, lines[l].Cip);
+      EXPECT_EQ(back.Lines[l].Qte, lines[l].Qte);
+      EXPECT_EQ(back.Lines[l].Piece, lines[l].Piece);
+      EXPECT_EQ(back.Lines[l].Designation, lines[l].Designation);
+    }
+    const std::set<std::string>& p = pieces[order->second];
+    EXPECT_EQ(back.Pieces, Lines(p.begin(), p.end())) << n;
   }
-  EXPECT_EQ(kept, wanted);
+  EXPECT_EQ(kept.size(), orders.size());
   EXPECT_EQ(Count(Trace.FLines, "---Warning---"), 0u);
 }
 
+// A copy without details it matches comes back as the driver reads it, each line split at its
+// first space: nothing but the copy's bytes is ever taken for the order.
+TEST_F(OrderSession, ACopyWithoutItsDetailsComesBackAsTheDriverReadsIt) {
+  fs::create_directories("Data/Historique");
+  const std::string copy = "3400930000011 2\r\n3400930000022 \r\n3400 9300 12\r\n";
+  const std::vector<TOrderLine> lines = {{"3400930000011", "2", "FA10001", "DOLIPRANE"},
+                                         {"3400930000022", "", "FA10001", "ZOLPIDEM"},
+                                         {"3400 9300", "12", "DE2001", "SERUM"}};
+  const std::string details = HistoryDetailBytes(lines, {"DE2001", "FA10001"});
+  const struct {
+    const char* Name;
+    std::optional<std::string> Details;
+    bool Detailed;
+  } cases[] = {
+      {"its own details", details, true},
+      {"no details (saved before they were kept)", std::nullopt, false},
+      {"details of another order",
+       HistoryDetailBytes({{"3400930000099", "1", "FA10002", "AUTRE"}}, {"FA10002"}), false},
+      {"details cut short", details.substr(0, details.size() - 5), false},
+      {"a file of another program", std::string("CIP;Qte\r\n"), false},
+  };
+  const QDir dir("Data/Historique");
+  const QString name = "Commandes-20270103-091502.txt";
+  WriteFileBytes("Data/Historique/Commandes-20270103-091502.txt", copy);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove("Data/Historique/Commandes-20270103-091502.lignes");
+    if (c.Details) WriteFileBytes("Data/Historique/Commandes-20270103-091502.lignes", *c.Details);
+    const TSavedOrder back = ReadSavedOrder(dir, name);
+    EXPECT_TRUE(back.Found);
+    EXPECT_EQ(back.When, QDateTime(QDate(2027, 1, 3), QTime(9, 15, 2)));
+    EXPECT_EQ(back.Detailed, c.Detailed);
+    ASSERT_EQ(back.Lines.size(), 3u);
+    std::string bytes;
+    for (size_t i = 0; i < back.Lines.size(); ++i) {
+      const TOrderLine& l = back.Lines[i];
+      bytes += l.Cip + " " + l.Qte + "\r\n";
+      EXPECT_EQ(l.Piece, c.Detailed ? lines[i].Piece : "");
+      EXPECT_EQ(l.Designation, c.Detailed ? lines[i].Designation : "");
+    }
+    EXPECT_EQ(bytes, copy) << "the copy's bytes, line for line";
+    EXPECT_EQ(back.Lines[2].Cip, c.Detailed ? "3400 9300" : "3400");
+    EXPECT_EQ(back.Pieces, (c.Detailed ? Lines{"DE2001", "FA10001"} : Lines{}));
+  }
+  EXPECT_FALSE(ReadSavedOrder(dir, "Commandes-20270103-091503.txt").Found);
+}
+
 // Past the bound the oldest files go, by the time in their names (a suffixed name is later
-// than the plain one of its second); files of other names stay.
+// than the plain one of its second), each with its details; files of other names stay.
 TEST_F(OrderSession, TheHistoryKeepsTheNewestUpToItsBound) {
   fs::create_directories("Data/Historique");
   const Lines old = {"Commandes-20240101-080000.txt", "Commandes-20240101-080000-2.txt",
                      "Commandes-20240101-080000-10.txt", "Commandes-20240102-090000.txt"};
   for (const std::string& n : old) WriteFileBytes(fs::path("Data/Historique") / n, n);
+  // Details of the oldest and of the third: both go with their copies.
+  for (const std::string& n : {old[0], old[2]}) {
+    WriteFileBytes(fs::path("Data/Historique") / DetailOf(n), "ORVADO-HISTORIQUE 1\r\n");
+  }
   WriteFileBytes("Data/Historique/notes.txt", "kept");
   Start(4000);
   Session->HistoryLimit = 3;
   ASSERT_TRUE(Session->SaveOrder({{"3400930000011", "2"}}, -1));
-  Lines names = HistoryFiles();
+  Lines names = HistoryFiles(".txt");
   EXPECT_EQ(names.size(), 4u);
   for (const std::string& gone : {old[0], old[1]}) EXPECT_EQ(Count(names, gone), 0u) << gone;
   for (const std::string& stays : {old[2], old[3], std::string("notes.txt")}) {
     EXPECT_EQ(Count(names, stays), 1u) << stays;
   }
+  Lines details = HistoryFiles(".lignes");
+  ASSERT_EQ(details.size(), 2u) << ::testing::PrintToString(details);
+  EXPECT_EQ(details[0], DetailOf(old[2]));
   ASSERT_TRUE(Session->SaveOrder({{"3400930000022", "5"}}, -1));
-  names = HistoryFiles();
+  names = HistoryFiles(".txt");
   EXPECT_EQ(Count(names, old[2]), 0u);
   EXPECT_EQ(Count(names, old[3]), 1u);
   EXPECT_EQ(names.size(), 4u);
+  details = HistoryFiles(".lignes");
+  EXPECT_EQ(details.size(), 2u) << ::testing::PrintToString(details);
+  EXPECT_EQ(Count(details, DetailOf(old[2])), 0u);
+  // Every copy saved here has its own details, and no details stay without their copy.
+  for (const std::string& d : details) {
+    EXPECT_EQ(Count(names, d.substr(0, d.size() - 7) + ".txt"), 1u) << d;
+  }
 }
 
 // A clock far behind (a flat battery) names each new copy as the oldest of the history: the
@@ -369,10 +460,13 @@ TEST_F(OrderSession, AWrongClockNeverRemovesTheCopyJustWritten) {
   for (const char* qte : {"1", "2", "3"}) {
     ASSERT_TRUE(Session->SaveOrder({{"3400930000011", qte}}, -1));
   }
-  const Lines names = HistoryFiles();
+  const Lines names = HistoryFiles(".txt");
   ASSERT_EQ(names.size(), static_cast<size_t>(CONST_HISTORY_LIMIT));
   const Lines fresh = {"Commandes-20000101-080000-2.txt", "Commandes-20000101-080000-3.txt",
                        "Commandes-20000101-080000.txt"};
+  Lines details;
+  for (const std::string& f : fresh) details.push_back(DetailOf(f));
+  EXPECT_EQ(HistoryFiles(".lignes"), details);
   for (size_t i = 0; i < fresh.size(); ++i) {
     EXPECT_EQ(names[i], fresh[i]);
     EXPECT_EQ(ReadFileBytes(fs::path("Data/Historique") / fresh[i]), std::string("3400930000011 ") +

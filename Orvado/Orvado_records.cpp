@@ -1,0 +1,46 @@
+#include "Orvado_records.h"
+
+#include <charconv>
+
+void AppendRecordField(std::string& AOut, const std::string& AText) {
+  static const char* const CONST_HEX = "0123456789ABCDEF";
+  for (const char c : AText) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '%') {
+      AOut += '%';
+      AOut += CONST_HEX[u >> 4];
+      AOut += CONST_HEX[u & 0xF];
+    } else {
+      AOut += c;
+    }
+  }
+}
+
+bool ReadRecordField(const std::string& AText, std::string& AOut) {
+  AOut.clear();
+  AOut.reserve(AText.size());
+  for (size_t i = 0; i < AText.size(); ++i) {
+    if (AText[i] != '%') {
+      AOut += AText[i];
+      continue;
+    }
+    unsigned value = 0;
+    if (i + 2 >= AText.size()) return false;
+    const auto [ptr, ec] = std::from_chars(AText.data() + i + 1, AText.data() + i + 3, value, 16);
+    if (ec != std::errc() || ptr != AText.data() + i + 3) return false;
+    AOut += static_cast<char>(value);
+    i += 2;
+  }
+  return true;
+}
+
+std::vector<std::string> SplitRecord(const std::string& ALine) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = ALine.find('\t', start);
+    fields.emplace_back(ALine, start, tab == std::string::npos ? std::string::npos : tab - start);
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
