@@ -66,6 +66,7 @@ TOrvadoStatus::TOrvadoStatus(QWidget* AWindow, QWidget* AGrid, const TOrderSessi
   connect(FPoll, &QTimer::timeout, this, [this] { PollLink(); });
 
   FActivity = FPeer.empty() ? "Pas de connexion à la Gestion : voir ./Data/Parametres.ini" : "Prêt";
+  FActivityIsState = !FPeer.empty();
   Show();
 
   const TOrderSession* s = &ASession;
@@ -152,6 +153,7 @@ void TOrvadoStatus::Saved(int32_t ALines, int32_t AFlagged) {
   if (AFlagged == 0) text += ", aucune signalée";
   if (AFlagged > 0) text += ", dont " + Count(AFlagged, "signalée", "signalées");
   ShowActivity(text);
+  FActivityIsState = true;
 }
 
 void TOrvadoStatus::SaveFailed() {
@@ -185,6 +187,18 @@ void TOrvadoStatus::GridUndo(const std::string& AText) {
   ShowActivity(AText);
 }
 
+void TOrvadoStatus::Restored(const std::string& AText) {
+  FLoad = lsNone;
+  FSilence->stop();
+  ShowActivity(AText);
+}
+
+void TOrvadoStatus::SetUnsaved(bool AOn) {
+  if (FUnsaved == AOn) return;
+  FUnsaved = AOn;
+  Show();
+}
+
 void TOrvadoStatus::DriverStarted() {
   ShowActivity("Pilote Ravelin lancé");
 }
@@ -200,6 +214,7 @@ void TOrvadoStatus::DriverEnded() {
 void TOrvadoStatus::ShowActivity(const std::string& AText) {
   FActivity = AText;
   FActivityIsLoad = false;
+  FActivityIsState = false;
   Show();
 }
 
@@ -279,9 +294,15 @@ std::string TOrvadoStatus::LoadText() const {
 }
 
 void TOrvadoStatus::Show() {
-  const std::string activity = FActivityIsLoad ? LoadText() : FActivity;
+  // "Commande enregistrée" no longer holds while the order has changes since (and holds again
+  // once they are undone by Escape).
+  const std::string activity =
+      FActivityIsLoad ? LoadText() : (FUnsaved && FActivityIsState ? "" : FActivity);
   FText = FLinkDown ? "Gestion injoignable (" + FPeer + ")" : "";
-  if (!activity.empty()) FText += (FText.empty() ? "" : " — ") + activity;
+  for (const std::string& part :
+       {FUnsaved ? std::string("Modifications non sauvegardées") : "", activity}) {
+    if (!part.empty()) FText += (FText.empty() ? "" : " — ") + part;
+  }
   const QString text = QString::fromStdString(FText);
   if (FLabel != nullptr) {
     // One line: a text too long for it ends with an ellipsis, and then the whole of it is the

@@ -56,6 +56,10 @@ class TOrvadoStatus : public QObject {
   void UnmarkNoAnswer();
   // A change of the grid undone or redone, said as AText.
   void GridUndo(const std::string& AText);
+  // An order of the history put back in the grid, said as AText: no load goes on after it.
+  void Restored(const std::string& AText);
+  // The order has changes that are not saved (until the next save, or a load).
+  void SetUnsaved(bool AOn);
   // "Pilote Ravelin": the driver started; a click while it ran, which started nothing; its end.
   void DriverStarted();
   void DriverBusy();
@@ -86,6 +90,10 @@ class TOrvadoStatus : public QObject {
   std::string FText;
   std::string FActivity;  // the last save or unmark, shown when no load is under way
   bool FActivityIsLoad = false;
+  // The activity says how the order stands ("Prêt", the last save): not shown while the order
+  // has unsaved changes.
+  bool FActivityIsState = false;
+  bool FUnsaved = false;
 
   const TOrderLoad& FOrder;
   TLoadState FLoad = lsNone;

@@ -467,7 +467,7 @@ void TOrvado_Form::FormCreate() {
         // The journal had the editor's text: it takes the cell's now.
         if (Journal) Journal->RowChanged(ARow);
         if (ABefore == AAfter) {
-          if (typed) FUnsavedChanges = FUnsavedBeforeEdit;
+          if (typed) SetUnsaved(FUnsavedBeforeEdit);
           return;
         }
         if (FSteppingHistory) return;
@@ -576,14 +576,19 @@ void TOrvado_Form::TakeBack(const TJournalContent& AWork) {
   grid->AutoSize();
   Session->TakeBackLoad(AWork.Pieces);
   // Taken back, not saved: closing, loading or unmarking asks first.
-  FUnsavedChanges = true;
+  SetUnsaved(true);
   M->Warning("Orvado_unit: commande non sauvegardee de la session precedente reprise :",
              AWork.RowsWithText(), "ligne(s)",
              AWork.Whole ? "" : "; journal coupe, la fin de la saisie est perdue");
 }
 
 void TOrvado_Form::OrderChanged() {
-  FUnsavedChanges = true;
+  SetUnsaved(true);
+}
+
+void TOrvado_Form::SetUnsaved(bool AOn) {
+  FUnsavedChanges = AOn;
+  if (Status) Status->SetUnsaved(AOn);
 }
 
 bool TOrvado_Form::ConfirmUnsavedChanges() {
@@ -608,7 +613,7 @@ void TOrvado_Form::RecupLignes_ButtonClick() {
   // An open editor's text is committed to the history that ends here, not to the next one,
   // whose undo would write it into a line of the new load.
   if (Teletrans_StringGrid->EditorMode()) Teletrans_StringGrid->SetEditorMode(false);
-  FUnsavedChanges = false;
+  SetUnsaved(false);
   // The rows the history follows are emptied: it ends here, and so does the journal.
   FGridHistory->clear();
   Journal->End();
@@ -681,7 +686,7 @@ bool TOrvado_Form::SaveOrder() {
   std::set<std::string> pieces = Session->Load().Added;
   const TOrderFlags flags = Checks ? Checks->CountFlags() : TOrderFlags();
   if (!Session->SaveOrder(lines, Checks ? flags.Lines : -1, std::move(pieces))) return false;
-  FUnsavedChanges = false;
+  SetUnsaved(false);
   Journal->End();
   if (Checks) TOrderChecks::ReportSave(flags);
   return true;

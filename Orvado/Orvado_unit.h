@@ -108,6 +108,8 @@ class TOrvado_Form : public QWidget {
   bool SaveOrder();
   // Every change the user makes to the order comes through here.
   void OrderChanged();
+  // FUnsavedChanges, which the status line follows.
+  void SetUnsaved(bool AOn);
   // Asks about unsaved changes before they are dropped or before the driver reads the order
   // file; false when the user cancels or the save failed.
   bool ConfirmUnsavedChanges();

@@ -139,15 +139,16 @@ TEST_F(SlowDriver, ThreeClicksStartOneDriverAndAClickAfterItEndedStartsAnother) 
   Release();
   ASSERT_TRUE(WaitUntil([&] { return TraceCount(Ended) == 1; }));
   EXPECT_EQ(Ends(), 1u);
-  EXPECT_EQ(Status(), "Pilote Ravelin terminé");
+  EXPECT_EQ(Status(), "Modifications non sauvegardées — Pilote Ravelin terminé");
 
-  // Then a click starts it again, after the question about the change.
+  // Then a click starts it again, after the question about the change ("Ne pas sauvegarder":
+  // the change stays unsaved).
   Hold();
   Click();
   EXPECT_EQ(Asked, 1);
   ASSERT_TRUE(WaitUntil([] { return Starts() == 2; }));
   EXPECT_EQ(TraceCount(Started), 2u);
-  EXPECT_EQ(Status(), "Pilote Ravelin lancé");
+  EXPECT_EQ(Status(), "Modifications non sauvegardées — Pilote Ravelin lancé");
   Click();
   EXPECT_EQ(TraceCount(Refused), 4u);
   Release();

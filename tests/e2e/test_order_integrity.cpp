@@ -692,8 +692,11 @@ TEST_F(OrderIntegrity, UndoBringsADeletedRowBackOnce) {
       rows.erase(rows.begin() + (back - 1));
       EXPECT_EQ(rows, rowsBefore) << "the others stay as they were";
       EXPECT_TRUE(Form->HasUnsavedChanges());
-      EXPECT_EQ(
-          Form->Status->Text().rfind("Annulé : suppression de la ligne FA10001 " + deleted, 0), 0u)
+      EXPECT_EQ(Form->Status->Text().rfind(
+                    "Modifications non sauvegardées — Annulé : suppression de la ligne FA10001 " +
+                        deleted,
+                    0),
+                0u)
           << Form->Status->Text();
       if (c.Deleted == 2 && !moreLines && std::string(c.Name).find("sorted") == std::string::npos) {
         Click(Form->SauvegarderCommande_Button);
@@ -751,11 +754,15 @@ TEST_F(OrderIntegrity, UndoAndRedoACommittedEdit) {
     std::string Cell;
     std::string Status;
   };
+  // Each undo or redo after a save is an unsaved change, and the status line says so.
+  const std::string unsaved = "Modifications non sauvegardées — ";
   const std::vector<C> cases = {
-      {"Ctrl+Z", [](OrderIntegrity& T) { T.Undo(); }, "1", "Annulé : modification de Qté FA10001 "},
-      {"Ctrl+Y", [](OrderIntegrity& T) { T.Redo(); }, typed, "Rétabli : modification de Qté"},
-      {"Ctrl+Z again", [](OrderIntegrity& T) { T.Undo(); }, "1", "Annulé :"},
-      {"Ctrl+Shift+Z", [](OrderIntegrity& T) { T.Redo(true); }, typed, "Rétabli :"},
+      {"Ctrl+Z", [](OrderIntegrity& T) { T.Undo(); }, "1",
+       unsaved + "Annulé : modification de Qté FA10001 "},
+      {"Ctrl+Y", [](OrderIntegrity& T) { T.Redo(); }, typed,
+       unsaved + "Rétabli : modification de Qté"},
+      {"Ctrl+Z again", [](OrderIntegrity& T) { T.Undo(); }, "1", unsaved + "Annulé :"},
+      {"Ctrl+Shift+Z", [](OrderIntegrity& T) { T.Redo(true); }, typed, unsaved + "Rétabli :"},
       {"Ctrl+Y with nothing to redo", [](OrderIntegrity& T) { T.Redo(); }, typed,
        "Rien à rétablir"},
   };

@@ -513,6 +513,59 @@ TEST_F(OrvadoOptions, SaveWritesEveryLineAndCountsTheFlaggedOnes) {
 
 // ------------------------------------------------------------------------------ status line
 
+// "Commande enregistrée" holds until the order changes: from then on, until the next save, the
+// line says that the order has unsaved changes, in front of whatever else it says. A key typed
+// and taken back by Escape changes nothing.
+TEST_F(OrvadoOptions, StatusSaysTheOrderHasUnsavedChangesUntilTheNextSave) {
+  TGestionServer peer;
+  peer.List = "FA10001";
+  peer.Pieces["FA10001"] = Piece(
+      "FA10001",
+      {{"3400930833259", "A", "2"}, {"3400930833250", "B", "1"}, {"3400930000011", "C", "3"}});
+  Start(peer.Port(), "[Affichage]\r\nBarreEtat=1\r\n");
+  ASSERT_TRUE(Load(4));
+  const std::string unsaved = "Modifications non sauvegardées";
+  struct C {
+    const char* Name;
+    std::function<void()> Change;
+    std::string Status;  // just after the change
+  };
+  const std::vector<C> cases = {
+      {"a typed quantity", [this] { TypeInto(Col("Qté"), 1, "5"); }, unsaved},
+      {"a row deleted",
+       [this] {
+         Grid().SetRow(2);
+         QTest::mouseClick(Form->SpeedButton1, Qt::LeftButton);
+       },
+       unsaved},
+      {"a deletion undone", [this] { QTest::keyClick(Control(), Qt::Key_Z, Qt::ControlModifier); },
+       unsaved + " — Annulé : suppression de la ligne FA10001 3400930833250"},
+      {"a key taken back by Escape",
+       [this] {
+         ClickCell(Control(), Col("Qté"), 1);
+         QTest::keyClicks(Control(), "8");
+         QTest::keyClick(Control()->InplaceEditor(), Qt::Key_Escape);
+       },
+       ""},
+  };
+  std::string saved = "Commande enregistrée : 3 lignes écrites";
+  QTest::mouseClick(Form->SauvegarderCommande_Button, Qt::LeftButton);
+  ASSERT_EQ(Status(), saved);
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Change();
+    const std::string expected = c.Status.empty() ? saved : c.Status;
+    EXPECT_EQ(Status(), expected);
+    EXPECT_EQ(Form->accessibleDescription().toStdString(), expected);
+    EXPECT_EQ(Form->HasUnsavedChanges(), !c.Status.empty());
+    QTest::mouseClick(Form->SauvegarderCommande_Button, Qt::LeftButton);
+    saved =
+        "Commande enregistrée : " + std::to_string(Grid().GetRowCount() - 2) + " lignes écrites";
+    EXPECT_EQ(Status(), saved);
+  }
+  EXPECT_TRUE(Dialogs.empty());
+}
+
 TEST_F(OrvadoOptions, StatusOfALoadAnsweredInFull) {
   TGestionServer peer;
   peer.List = "FA10001;DE2001;AV1207";
