@@ -61,6 +61,8 @@ QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACap
   auto* b = new QPushButton(ACaption, AParent);
   b->setObjectName(AName);
   b->setGeometry(ALeft, ATop, AWidth, AHeight);
+  // Return and the keypad's Enter press the button that has the keyboard, as Space does.
+  b->setAutoDefault(true);
   return b;
 }
 
@@ -292,15 +294,20 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   setObjectName("Orvado_Form");
   setWindowTitle("Interface de Teletransmission Ravelin");
 
-  Button1 = MakeButton(this, "Button1", "Pilote Ravelin", 584, 11, 137, 27);
-  Button2 = MakeButton(this, "Button2", QString::fromUtf8("Démarquer Pièces à Télétransmettre"),
+  // Each caption's first letter is its mnemonic (Alt+letter, underlined where the platform shows
+  // them); the accessible name is the caption without the '&'.
+  Button1 = MakeButton(this, "Button1", "&Pilote Ravelin", 584, 11, 137, 27);
+  Button2 = MakeButton(this, "Button2", QString::fromUtf8("&Démarquer Pièces à Télétransmettre"),
                        312, 11, 258, 27);
   SauvegarderCommande_Button =
-      MakeButton(this, "SauvegarderCommande_Button", "Sauvegarder", 200, 11, 97, 27);
-  RecupLignes_Button = MakeButton(this, "RecupLignes_Button", "Charger Lignes", 11, 11, 122, 25);
+      MakeButton(this, "SauvegarderCommande_Button", "&Sauvegarder", 200, 11, 97, 27);
+  RecupLignes_Button = MakeButton(this, "RecupLignes_Button", "&Charger Lignes", 11, 11, 122, 25);
 
   SpeedButton1 = new QToolButton(this);
   SpeedButton1->setObjectName("SpeedButton1");
+  // Never takes the keyboard: Ctrl+Suppr is its key, and a click leaves the grid's current row
+  // and the keyboard where they were.
+  SpeedButton1->setFocusPolicy(Qt::NoFocus);
   SpeedButton1->setGeometry(152, 11, 25, 25);
   SpeedButton1->setIcon(DeleteRowIcon(devicePixelRatioF()));
   SpeedButton1->setIconSize(QSize(23, 23));
@@ -357,15 +364,23 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
   redo->setShortcutContext(Qt::WindowShortcut);
   connect(redo, &QAction::triggered, this,
           [this] { Guarded("Orvado_unit: ", "RedoGrid", [this] { RedoGrid(); }); });
-  addActions({undo, redo});
+  auto* save = new QAction(this);
+  save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  save->setShortcutContext(Qt::WindowShortcut);
+  connect(save, &QAction::triggered, this, [this] {
+    Guarded("Orvado_unit: ", "SauvegarderCommande_ButtonClick",
+            [this] { SauvegarderCommande_ButtonClick(); });
+  });
+  addActions({undo, redo, save});
 
-  // Tab order: Charger Lignes, Pilote Ravelin, grid, the red cross that acts on its current row,
-  // Démarquer, Sauvegarder.
-  QWidget::setTabOrder(RecupLignes_Button, Button1);
+  // Tab order as on the screen: the buttons from left to right (the red cross never takes the
+  // keyboard), then the grid, where the keyboard starts.
+  QWidget::setTabOrder(RecupLignes_Button, SauvegarderCommande_Button);
+  QWidget::setTabOrder(SauvegarderCommande_Button, Button2);
+  QWidget::setTabOrder(Button2, Button1);
   QWidget::setTabOrder(Button1, Teletrans_StringGrid);
-  QWidget::setTabOrder(Teletrans_StringGrid, SpeedButton1);
-  QWidget::setTabOrder(SpeedButton1, Button2);
-  QWidget::setTabOrder(Button2, SauvegarderCommande_Button);
+  // At start Space must act on nothing: on a focused button it would press it.
+  Teletrans_StringGrid->setFocus(Qt::OtherFocusReason);
 
   connect(RecupLignes_Button, &QPushButton::clicked, this, [this] {
     Guarded("Orvado_unit: ", "RecupLignes_ButtonClick", [this] { RecupLignes_ButtonClick(); });
@@ -456,6 +471,17 @@ void TOrvado_Form::FormCreate() {
       FGridHistory->push(new TCellsPaste(MyTeletrans_StringGrid.get(), ACol, ARow, ABlock,
                                          [this] { OrderChanged(); }));
     });
+  };
+  // Space on a cell whose editor is closed does nothing: pressed as one presses a focused button,
+  // it would empty the cell and open its editor. In an open editor it types a space. Placed in
+  // front of the wrapper's key handler, which empties the cell.
+  Teletrans_StringGrid->OnKeyDown = [typing = Teletrans_StringGrid->OnKeyDown](
+                                        TStringGrid* ASender, uint16_t& AKey, TShiftState AShift) {
+    if (AKey == VK_SPACE && (AShift & (ssCtrl | ssAlt)) == 0 && !ASender->EditorMode()) {
+      AKey = 0;
+      return;
+    }
+    if (typing) typing(ASender, AKey, AShift);
   };
   // A committed edit (not one an undo or redo makes) goes to the history. An edit that gives
   // the cell back its text (Escape after a typed key) changed nothing: the order is as unsaved

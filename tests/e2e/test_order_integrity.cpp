@@ -535,8 +535,9 @@ TEST_F(OrderIntegrity, KeysAndPastesNeverPutControlBytesIntoCells) {
   EXPECT_TRUE(Trace.FDialogs.empty());
 }
 
-// From the keyboard: Ctrl+Delete on a cell deletes its row as the red cross does; Tab leads from
-// the grid to the red cross, which Space presses. With the editor open, Ctrl+Delete edits.
+// From the keyboard: Ctrl+Delete on a cell deletes its row as the red cross does. With the editor
+// open, Ctrl+Delete edits. The red cross never takes the keyboard: Tab passes it by, and a click
+// on it leaves the keyboard in the grid.
 TEST_F(OrderIntegrity, KeyboardDeletesTheCurrentRowLikeTheRedCross) {
   TManualGestion gestion;
   Start(gestion.Port());
@@ -566,12 +567,12 @@ TEST_F(OrderIntegrity, KeyboardDeletesTheCurrentRowLikeTheRedCross) {
   Key(Editor(), Qt::Key_Escape, QString(QChar(0x1B)));
   EXPECT_EQ(Grid().GetCell(cip, 1), CipA1);
 
-  // Tab from the grid reaches the red cross; Space on it deletes the grid's current row.
   Select(cip, 1);
-  Key(Control(), Qt::Key_Tab, "\t");
-  ASSERT_EQ(QApplication::focusWidget(), Form->SpeedButton1);
-  Key(Form->SpeedButton1, Qt::Key_Space, " ");
+  Click(Form->SpeedButton1);
   ASSERT_EQ(Rows().size(), 2u);
+  EXPECT_EQ(QApplication::focusWidget(), Control());
+  Key(Control(), Qt::Key_Tab, "\t");
+  EXPECT_EQ(QApplication::focusWidget(), Form->RecupLignes_Button) << "past the red cross";
   Click(Form->SauvegarderCommande_Button);
   EXPECT_EQ(Order(), CipB1 + " 3\r\n");
   EXPECT_FALSE(Form->HasUnsavedChanges());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -41,9 +42,14 @@ TEST(Startup, BothWindowsWithTheirLayout) {
   };
   for (const C& c : controls) {
     EXPECT_EQ(c.W->geometry(), c.Geometry) << c.W->objectName().toStdString();
-    if (auto* b = qobject_cast<QAbstractButton*>(c.W)) {
-      EXPECT_EQ(b->text(), c.Caption);
-    }
+    auto* b = qobject_cast<QAbstractButton*>(c.W);
+    if (b == nullptr || c.Caption.isEmpty()) continue;
+    // The caption's first letter is its mnemonic; what is read and shown is the caption alone.
+    EXPECT_EQ(b->text(), "&" + c.Caption);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name), c.Caption);
+    EXPECT_EQ(QKeySequence::mnemonic(b->text()),
+              QKeySequence(Qt::ALT | QKeySequence(c.Caption.left(1))[0].key()))
+        << c.Caption.toStdString();
   }
   // The red cross is named for screen readers and for the mouse hint.
   EXPECT_EQ(main.SpeedButton1->accessibleName(), "Supprimer la ligne");
@@ -104,13 +110,13 @@ TEST(Startup, BothWindowsWithTheirLayout) {
   EXPECT_EQ(icon.pixelColor(2, 11).red(), 200) << "red square";
   EXPECT_EQ(icon.pixelColor(11, 11), QColor(Qt::white)) << "white cross";
 
-  // Tab order: Charger Lignes, Pilote Ravelin, grid, the red cross that deletes the grid's
-  // current row, Démarquer, Sauvegarder.
+  // Tab order as on the screen: the buttons from left to right, the red cross left out, then
+  // the grid.
   main.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
   main.RecupLignes_Button->setFocus();
-  for (const char* next : {"Button1", "Teletrans_StringGrid", "SpeedButton1", "Button2",
-                           "SauvegarderCommande_Button", "RecupLignes_Button"}) {
+  for (const char* next : {"SauvegarderCommande_Button", "Button2", "Button1",
+                           "Teletrans_StringGrid", "RecupLignes_Button"}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), next);
