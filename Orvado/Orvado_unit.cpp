@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -25,9 +26,11 @@
 #include "Orvado_checks.h"
 #include "Orvado_driver.h"
 #include "Orvado_find.h"
+#include "Orvado_historique.h"
 #include "Orvado_history.h"
 #include "Orvado_journal.h"
 #include "Orvado_paste.h"
+#include "Orvado_saved_orders.h"
 #include "Orvado_status.h"
 #include "lmystringgrid_unit.h"
 #include "lstringgrid.h"
@@ -177,6 +180,41 @@ class TCellEdit : public TGridStep {
   std::string FAfter;
   std::function<void()> FChanged;
   bool FDone = false;
+};
+
+// An order of the history in place of every row of the grid, and a load record of its pieces
+// in place of the current load. What the grid holds each time it runs is kept, with its rows'
+// keys, for the undo: the steps before it find their rows again, and those after it theirs.
+class TOrderRestore : public QUndoCommand {
+ public:
+  struct TAccess {
+    std::function<TGridRows()> Take;
+    std::function<void(TGridRows& ARows)> Put;  // fills in the keys of new rows
+    std::function<TOrderLoad(TOrderLoad ALoad)> SwapLoad;
+    std::function<void()> Changed;
+  };
+
+  TOrderRestore(TAccess AAccess, TGridRows ARows, TOrderLoad ALoad, const std::string& AText)
+      : FAccess(std::move(AAccess)), FOther(std::move(ARows)), FLoad(std::move(ALoad)) {
+    setText(QString::fromUtf8(AText));
+  }
+
+  void redo() override { Swap(); }
+  void undo() override { Swap(); }
+
+ private:
+  // The rows and the load record that are not in place trade places with those that are.
+  void Swap() {
+    TGridRows shown = FAccess.Take();
+    FAccess.Put(FOther);
+    FOther = std::move(shown);
+    FLoad = FAccess.SwapLoad(std::move(FLoad));
+    FAccess.Changed();
+  }
+
+  TAccess FAccess;
+  TGridRows FOther;
+  TOrderLoad FLoad;
 };
 
 TUnsavedQuestion gUnsavedQuestion;
@@ -371,7 +409,21 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
     Guarded("Orvado_unit: ", "SauvegarderCommande_ButtonClick",
             [this] { SauvegarderCommande_ButtonClick(); });
   });
-  addActions({undo, redo, save});
+  SavedOrdersAction = new QAction(QString::fromUtf8("Commandes sauvegardées…"), this);
+  SavedOrdersAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  SavedOrdersAction->setShortcutContext(Qt::WindowShortcut);
+  connect(SavedOrdersAction, &QAction::triggered, this,
+          [this] { Guarded("Orvado_unit: ", "ShowSavedOrders", [this] { ShowSavedOrders(); }); });
+  addActions({undo, redo, save, SavedOrdersAction});
+  // The mouse's way to the saved orders: the grid's context menu.
+  GridMenu = new QMenu(this);
+  GridMenu->setObjectName("Teletrans_StringGrid_Menu");
+  GridMenu->addAction(SavedOrdersAction);
+  Teletrans_StringGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Teletrans_StringGrid, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& APos) {
+            GridMenu->popup(Teletrans_StringGrid->viewport()->mapToGlobal(APos));
+          });
 
   // Tab order as on the screen: the buttons from left to right (the red cross never takes the
   // keyboard), then the grid, where the keyboard starts.
@@ -758,6 +810,108 @@ void TOrvado_Form::StepGridHistory(bool ARedo) {
   FSteppingHistory = false;
   M->Mess("Orvado_unit:", ARedo ? "Retabli :" : "Annule :", what);
   if (Status) Status->GridUndo((ARedo ? "Rétabli : " : "Annulé : ") + what);
+}
+
+void TOrvado_Form::ShowSavedOrders() {
+  if (FSavedOrders) {
+    FSavedOrders->raise();
+    FSavedOrders->activateWindow();
+    return;
+  }
+  // An open edit is committed first, and goes to the history before the order that may come.
+  if (Teletrans_StringGrid->EditorMode()) Teletrans_StringGrid->SetEditorMode(false);
+  // Modal to this window only, and without an event loop of its own: the order cannot change
+  // under the choice, nor a button be pressed meanwhile, while datagrams go on being handled.
+  FSavedOrders = new TSavedOrdersWindow(this);
+  FSavedOrders->setAttribute(Qt::WA_DeleteOnClose);
+  FSavedOrders->setWindowModality(Qt::WindowModal);
+  connect(FSavedOrders, &TSavedOrdersWindow::Chosen, this, [this](const TSavedOrder& AOrder) {
+    Guarded("Orvado_unit: ", "RestoreOrder", [&] { RestoreOrder(AOrder); });
+    Teletrans_StringGrid->setFocus(Qt::OtherFocusReason);
+  });
+  // The keyboard comes back here, whatever the window manager does (or, without one, does not).
+  connect(FSavedOrders, &QDialog::finished, this, [this] { activateWindow(); });
+  FSavedOrders->open();
+}
+
+TSavedOrdersWindow* TOrvado_Form::SavedOrdersWindow() const {
+  return FSavedOrders;
+}
+
+TGridRows TOrvado_Form::TakeRows() const {
+  TGridRows rows;
+  for (int32_t r = MyTeletrans_StringGrid->GetFixedRows();
+       r < MyTeletrans_StringGrid->GetRowCount(); ++r) {
+    rows.Keys.push_back(Teletrans_StringGrid->RowKey(r));
+    rows.Texts.push_back(MyTeletrans_StringGrid->GetRows(r));
+  }
+  return rows;
+}
+
+void TOrvado_Form::PutRows(TGridRows& ARows) {
+  TMyStringGrid* grid = MyTeletrans_StringGrid.get();
+  const int32_t fixed = grid->GetFixedRows();
+  {
+    // Colours, numbers and widths worked out once at the end, not at every row (the checks'
+    // batch does it when they are on).
+    const TOrderChecksRows batch(Checks.get());
+    if (!Checks) grid->SetActivationTraitements(false);
+    // Down to one row, from the bottom: a row at the end goes or comes at no cost to the others.
+    const bool oneLeft = grid->GetRowCount() > fixed;
+    while (grid->GetRowCount() > fixed + 1) grid->DeleteLine(grid->GetRowCount() - 1);
+    for (size_t i = 0; i < ARows.Texts.size(); ++i) {
+      const int32_t at = grid->GetRowCount();
+      grid->InsertLine(at, ARows.Texts[i], ARows.Keys[i]);
+      ARows.Keys[i] = Teletrans_StringGrid->RowKey(at);
+    }
+    if (oneLeft) grid->DeleteLine(fixed);
+    if (!Checks) {
+      grid->SetActivationTraitements(true);
+      grid->MettreAJour();
+    }
+  }
+  if (grid->GetRowCount() > fixed) grid->SetRow(fixed);
+}
+
+void TOrvado_Form::RestoreOrder(const TSavedOrder& AOrder) {
+  TMyStringGrid* grid = MyTeletrans_StringGrid.get();
+  if (Teletrans_StringGrid->EditorMode()) Teletrans_StringGrid->SetEditorMode(false);
+  const int32_t cols = grid->GetColCount();
+  const auto place = [&](const char* AName) {
+    return static_cast<size_t>(std::clamp(grid->GetColIndex(AName), 0, cols - 1));
+  };
+  const size_t piece = place("Piece"), cip = place("CIP"), designation = place("Designation"),
+               qte = place("Qté");
+  TGridRows rows;
+  for (const TOrderLine& l : AOrder.Lines) {
+    std::vector<std::string> texts(static_cast<size_t>(cols));
+    texts[piece] = l.Piece;
+    texts[cip] = l.Cip;
+    texts[designation] = l.Designation;
+    texts[qte] = l.Qte;
+    rows.Texts.push_back(std::move(texts));
+  }
+  // The grid always ends with an empty row, for the next line typed or loaded.
+  rows.Texts.emplace_back(static_cast<size_t>(cols));
+  rows.Keys.assign(rows.Texts.size(), 0);
+
+  const std::string when =
+      AOrder.When.toString(QString::fromUtf8("dd/MM/yyyy à HH:mm:ss")).toStdString();
+  const std::string lines =
+      std::to_string(AOrder.Lines.size()) + (AOrder.Lines.size() > 1 ? " lignes" : " ligne");
+  TOrderRestore::TAccess access;
+  access.Take = [this] { return TakeRows(); };
+  access.Put = [this](TGridRows& ARows) { PutRows(ARows); };
+  access.SwapLoad = [this](TOrderLoad ALoad) { return Session->SwapLoad(std::move(ALoad)); };
+  access.Changed = [this] { OrderChanged(); };
+  FGridHistory->push(new TOrderRestore(std::move(access), std::move(rows),
+                                       Session->TakenBackLoad(AOrder.Pieces),
+                                       "reprise de la commande sauvegardée le " + when));
+  M->Mess("Orvado_unit: commande sauvegardee le", when, "reprise de",
+          (QDir(QString::fromUtf8(CONST_HISTORIQUE_DIRNAME)).filePath(AOrder.Name)).toStdString(),
+          ":", lines,
+          AOrder.Detailed ? "" : "; pieces et designations non conservees avec cette commande");
+  if (Status) Status->Restored("Commande sauvegardée le " + when + " reprise : " + lines);
 }
 
 void TOrvado_Form::Button2Click() {

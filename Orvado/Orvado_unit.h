@@ -2,6 +2,7 @@
 // the loading, the unmark check and the saving.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,8 @@
 
 #include "Orvado_session.h"
 
+class QAction;
+class QMenu;
 class QMessageBox;
 class QPushButton;
 class QUndoStack;
@@ -22,7 +25,15 @@ class TMyStringGrid;
 class TOrderChecks;
 class TOrderJournal;
 class TOrvadoStatus;
+class TSavedOrdersWindow;
 struct TJournalContent;
+struct TSavedOrder;
+
+// The grid's data rows in their order: each row's key and the texts of all its columns.
+struct TGridRows {
+  std::vector<uint64_t> Keys;  // 0: a row new to the grid, which gets a fresh key
+  std::vector<std::vector<std::string>> Texts;
+};
 
 // The answers to the question asked before unsaved changes of the order would be dropped, or left
 // out of what the driver reads.
@@ -72,6 +83,9 @@ class TOrvado_Form : public QWidget {
   QPushButton* RecupLignes_Button;
   QToolButton* SpeedButton1;
   TStringGrid* Teletrans_StringGrid;
+  // "Commandes sauvegardées…" (Ctrl+H), also in the grid's context menu.
+  QAction* SavedOrdersAction;
+  QMenu* GridMenu;
 
   // Declared in the order they depend on each other: the status line and the checks go first,
   // then the grid wrapper they use, then the session.
@@ -95,6 +109,14 @@ class TOrvado_Form : public QWidget {
   void UndoGrid();
   void RedoGrid();
 
+  // Ctrl+H: "Commandes sauvegardées", over this window, which waits until it closes.
+  void ShowSavedOrders();
+  // The open "Commandes sauvegardées" window; null when closed.
+  TSavedOrdersWindow* SavedOrdersWindow() const;
+  // AOrder in place of the grid's rows, as one step of the grid's history, unsaved: its pieces
+  // become the load's, so that a save counts them, and those of the rows it replaces no longer.
+  void RestoreOrder(const TSavedOrder& AOrder);
+
  protected:
   void closeEvent(QCloseEvent* AEvent) override;
   void resizeEvent(QResizeEvent* AEvent) override;
@@ -110,6 +132,9 @@ class TOrvado_Form : public QWidget {
   void OrderChanged();
   // FUnsavedChanges, which the status line follows.
   void SetUnsaved(bool AOn);
+  TGridRows TakeRows() const;
+  // ARows in place of every data row, with their keys (fresh ones for rows with key 0, filled in).
+  void PutRows(TGridRows& ARows);
   // Asks about unsaved changes before they are dropped or before the driver reads the order
   // file; false when the user cancels or the save failed.
   bool ConfirmUnsavedChanges();
@@ -131,6 +156,7 @@ class TOrvado_Form : public QWidget {
   bool FSteppingHistory = false;  // an undo or redo is changing the grid
   // The driver started last, watched until it ends.
   TDriverProcess* FDriver = nullptr;
+  QPointer<TSavedOrdersWindow> FSavedOrders;
 };
 
 extern TOrvado_Form* Orvado_Form;
