@@ -852,10 +852,8 @@ void TOrvado_Form::PutRows(TGridRows& ARows) {
   TMyStringGrid* grid = MyTeletrans_StringGrid.get();
   const int32_t fixed = grid->GetFixedRows();
   {
-    // Colours, numbers and widths worked out once at the end, not at every row (the checks'
-    // batch does it when they are on).
-    const TOrderChecksRows batch(Checks.get());
-    if (!Checks) grid->SetActivationTraitements(false);
+    // One batch: the rows reach the view at once, numbered, coloured and fitted when it ends.
+    const TMyStringGridUpdate batch(grid);
     // Down to one row, from the bottom: a row at the end goes or comes at no cost to the others.
     const bool oneLeft = grid->GetRowCount() > fixed;
     while (grid->GetRowCount() > fixed + 1) grid->DeleteLine(grid->GetRowCount() - 1);
@@ -865,10 +863,6 @@ void TOrvado_Form::PutRows(TGridRows& ARows) {
       ARows.Keys[i] = Teletrans_StringGrid->RowKey(at);
     }
     if (oneLeft) grid->DeleteLine(fixed);
-    if (!Checks) {
-      grid->SetActivationTraitements(true);
-      grid->MettreAJour();
-    }
   }
   if (grid->GetRowCount() > fixed) grid->SetRow(fixed);
 }
