@@ -196,6 +196,7 @@ TEST_F(Keyboard, CtrlSAndTheMnemonicsPressTheButtons) {
   EXPECT_TRUE(WaitUntil([&] { return Order() == "3400930000011 7\r\n3400930000022 1\r\n"; }))
       << Order();
   EXPECT_FALSE(Form->HasUnsavedChanges());
+  EXPECT_EQ(FocusedName(), "Teletrans_StringGrid") << "the keyboard stays where it was";
 
   Gestion.Requests.clear();
   Press(Qt::Key_D, Qt::AltModifier);
@@ -207,6 +208,12 @@ TEST_F(Keyboard, CtrlSAndTheMnemonicsPressTheButtons) {
   Press(Qt::Key_C, Qt::AltModifier);
   EXPECT_TRUE(WaitUntil([&] { return Grid().GetRowCount() == 4 && Gestion.Requests.size() == 2; }));
   EXPECT_EQ(Grid().GetCell(qte, 1), "2") << "loaded again";
+  // What is typed next goes to the grid, not to "Charger Lignes".
+  EXPECT_EQ(FocusedName(), "Teletrans_StringGrid");
+  QTest::keyClicks(Focused(), "4");
+  Press(Qt::Key_Return);
+  EXPECT_EQ(Grid().GetCell(qte, 1), "4");
+  EXPECT_EQ(Gestion.Requests.size(), 2u) << "no second load";
   EXPECT_EQ(Asked, 0);
 }
 
