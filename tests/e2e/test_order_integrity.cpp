@@ -865,7 +865,8 @@ TEST_F(OrderIntegrity, TwoPastedSpreadsheetRowsFillTwoRowsAsOneStep) {
 
   Undo();
   EXPECT_EQ(Rows(), (Lines{loaded[0], loaded[1], "|||"})) << "the added row went too";
-  EXPECT_EQ(Form->Status->Text(), "Annulé : collage de 6 cellules sur 2 lignes");
+  EXPECT_EQ(Form->Status->Text(),
+            "Modifications non sauvegardées — Annulé : collage de 6 cellules sur 2 lignes");
   EXPECT_TRUE(Form->HasUnsavedChanges());
   EXPECT_EQ(Grid().GetCellBackColor(cip, 3), clWindow);
   Redo();
