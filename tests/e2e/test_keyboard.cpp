@@ -110,8 +110,9 @@ TEST_F(Keyboard, SpaceAtStartActsOnNothing) {
   EXPECT_EQ(Grid().GetCell(designation, 1), "DOLIPRANE 1000 MG X");
 }
 
-// Tab and Shift+Tab go round as the screen reads: the buttons from left to right, then the grid.
-// The red cross is never on the way: Ctrl+Suppr is its key.
+// Tab and Shift+Tab go round as the screen reads: the buttons from left to right, then the grid
+// (and the find bar under it, while it is open). The red cross is never on the way: Ctrl+Suppr
+// is its key.
 TEST_F(Keyboard, TabAndShiftTabFollowTheScreen) {
   Start();
   EXPECT_EQ(Form->SpeedButton1->focusPolicy(), Qt::NoFocus);
@@ -127,6 +128,16 @@ TEST_F(Keyboard, TabAndShiftTabFollowTheScreen) {
   }
   Press(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(FocusedName(), "Teletrans_StringGrid") << "round again";
+  // The find bar, while it is open, comes after the grid it sits under.
+  Press(Qt::Key_F, Qt::ControlModifier);
+  Form->Teletrans_StringGrid->setFocus();
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(FocusedName(), "Recherche_Edit");
+  Press(Qt::Key_Tab);
+  ASSERT_NE(Focused(), nullptr);
+  EXPECT_EQ(Focused()->accessibleName(), "Fermer la recherche");
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(FocusedName(), "RecupLignes_Button");
 }
 
 // Return and the keypad's Enter press the button that has the keyboard, each button its own
