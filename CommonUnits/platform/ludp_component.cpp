@@ -254,16 +254,18 @@ void TUDPComponent::ReadPending() {
 }
 
 void TUDPComponent::DispatchPending() {
-  // One datagram per event, the next one posted before it is handed out: a handler that opens a
-  // modal dialog leaves the others to the dialog's event loop, as those that arrive meanwhile,
-  // instead of holding them back until it returns, to be met one dialog after another.
   FDispatchPosted = false;
-  if (FPending.empty()) return;
-  if (FPending.size() > 1) {
-    FDispatchPosted = true;
-    QMetaObject::invokeMethod(this, &TUDPComponent::DispatchPending, Qt::QueuedConnection);
+  while (!FPending.empty()) {
+    // A dispatch waits in the event loop for the datagrams after this one: a handler that opens
+    // a modal dialog leaves them to the dialog's event loop, as those that arrive meanwhile,
+    // instead of holding them back until it returns, to be met one dialog after another. One is
+    // enough, not one a datagram: a chain of posted events is slow on Windows.
+    if (FPending.size() > 1 && !FDispatchPosted) {
+      FDispatchPosted = true;
+      QMetaObject::invokeMethod(this, &TUDPComponent::DispatchPending, Qt::QueuedConnection);
+    }
+    DispatchOne();
   }
-  DispatchOne();
 }
 
 void TUDPComponent::DispatchOne() {
