@@ -233,6 +233,12 @@ bool AskUnmarkWithMessageBox(QWidget* AParent, const std::vector<std::string>& A
   return UnmarkAnswerOf(*box);
 }
 
+// The box was closed by its button of the accept role (Escape and the close button are not).
+bool Accepted(const QMessageBox& ABox) {
+  QAbstractButton* clicked = ABox.clickedButton();
+  return clicked != nullptr && ABox.buttonRole(clicked) == QMessageBox::AcceptRole;
+}
+
 // The frame both of the window's questions share: titled with the program's name.
 std::unique_ptr<QMessageBox> NewQuestionBox(QWidget* AParent, QMessageBox::Icon AIcon,
                                             const std::string& AText) {
@@ -293,8 +299,7 @@ std::unique_ptr<QMessageBox> MakeUnmarkQuestionBox(QWidget* AParent,
 }
 
 bool UnmarkAnswerOf(const QMessageBox& ABox) {
-  QAbstractButton* clicked = ABox.clickedButton();
-  return clicked != nullptr && ABox.buttonRole(clicked) == QMessageBox::AcceptRole;
+  return Accepted(ABox);
 }
 
 void SetRecoveryQuestion(TRecoveryQuestion AAsk) {
@@ -323,8 +328,7 @@ std::unique_ptr<QMessageBox> MakeRecoveryQuestionBox(QWidget* AParent,
 }
 
 bool RecoveryAnswerOf(const QMessageBox& ABox) {
-  QAbstractButton* clicked = ABox.clickedButton();
-  return clicked != nullptr && ABox.buttonRole(clicked) == QMessageBox::AcceptRole;
+  return Accepted(ABox);
 }
 
 TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
