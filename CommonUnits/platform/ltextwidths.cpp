@@ -56,29 +56,35 @@ int32_t TTextWidths::Width(const std::string& AText) {
     return FExact.horizontalAdvance(
         QString::fromUtf8(AText.data(), static_cast<qsizetype>(AText.size())));
   };
+  const auto* at = reinterpret_cast<const unsigned char*>(AText.data());
+  const auto* const end = at + AText.size();
   int64_t width = 0;
-  uint32_t previous = CONST_FIRST;
-  for (size_t i = 0; i < AText.size(); ++i) {
-    auto c = static_cast<uint32_t>(static_cast<unsigned char>(AText[i]));
+  // The steps after the previous character: each character one look-up, in the table's row of
+  // the one before.
+  int16_t* steps = &FSteps[size_t{CONST_FIRST} * 256];
+  while (at != end) {
+    uint32_t c = *at++;
     // Latin-1 past ASCII is two bytes of UTF-8; anything else is shaped whole.
     if (c >= 0x80) {
-      if ((c != 0xC2 && c != 0xC3) || i + 1 == AText.size() ||
-          (static_cast<unsigned char>(AText[i + 1]) & 0xC0) != 0x80) {
-        return whole();
-      }
-      c = ((c & 0x1F) << 6) | (static_cast<unsigned char>(AText[++i]) & 0x3F);
+      if ((c != 0xC2 && c != 0xC3) || at == end || (*at & 0xC0) != 0x80) return whole();
+      c = ((c & 0x1F) << 6) | (*at++ & 0x3F);
     }
-    int16_t& step = FSteps[size_t{previous} * 256 + c];
-    if (step == CONST_UNKNOWN_STEP) step = Step(previous, c);
-    if (step == CONST_SHAPE_WHOLE) return whole();
+    int16_t step = steps[c];
+    if (step <= CONST_SHAPE_WHOLE) {
+      if (step == CONST_UNKNOWN_STEP) {
+        const auto previous = static_cast<uint32_t>((steps - FSteps.data()) / 256);
+        step = steps[c] = Step(previous, c);
+      }
+      if (step == CONST_SHAPE_WHOLE) return whole();
+    }
     width += step;
-    previous = c;
+    steps = &FSteps[size_t{c} * 256];
   }
   // Rounded as QFontMetrics rounds the fixed-point width.
   return static_cast<int32_t>((width + 32) >> 6);
 }
 
-void TWidthCounts::Add(int32_t AWidth, int32_t ADelta) {
+void TWidthCounts::AddOther(int32_t AWidth, int32_t ADelta) {
   if (AWidth >= CONST_DENSE_WIDTHS) {
     if ((FWide[AWidth] += ADelta) <= 0) FWide.erase(AWidth);
     return;

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -32,10 +33,20 @@ class TTextWidths {
 // How many texts have each width, and the largest: counted in place up to a few screens wide.
 class TWidthCounts {
  public:
-  void Add(int32_t AWidth, int32_t ADelta);
+  void Add(int32_t AWidth, int32_t ADelta) {
+    // Written at every cell written: the common case in line.
+    if (AWidth > 0 && AWidth < std::ssize(FCounts) && ADelta > 0) {
+      FCounts[static_cast<size_t>(AWidth)] += ADelta;
+      FDenseMax = std::max(FDenseMax, AWidth);
+      return;
+    }
+    AddOther(AWidth, ADelta);
+  }
   int32_t Max() const { return FWide.empty() ? FDenseMax : FWide.rbegin()->first; }
 
  private:
+  void AddOther(int32_t AWidth, int32_t ADelta);
+
   static constexpr int32_t CONST_DENSE_WIDTHS = 8192;
   std::vector<int32_t> FCounts;
   std::map<int32_t, int32_t> FWide;
