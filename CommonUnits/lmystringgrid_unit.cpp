@@ -8,8 +8,19 @@
 namespace {
 
 const std::vector<std::string> NoRow;
+const TColorConstraintList NoConstraints;
 
 }  // namespace
+
+const TColorConstraintList& TCellConstraints::List() const {
+  return FList ? *FList : NoConstraints;
+}
+
+void TCellConstraints::Add(const TQuadrupletTypeSimpleColorHintContrainte& AValue) {
+  auto list = std::make_shared<TColorConstraintList>(List());
+  list->push_back(AValue);
+  FList = std::move(list);
+}
 
 int32_t ComparePairsStringInt(const TPairOfStringInt* Item1, const TPairOfStringInt* Item2) {
   return SM->CompareStringsWithTypeDetection(Item1->Val1, Item2->Val1);
@@ -40,7 +51,6 @@ TMyStringGrid::~TMyStringGrid() {
   FGrid->OnMouseWheelUp = FSavedOnMouseWheelUp;
   FGrid->OnSelectCell = FSavedOnSelectCell;
   FGrid->OnSetEditText = FSavedOnSetEditText;
-  FGrid->OnCellsChanged = FSavedOnCellsChanged;
   FGrid->OnGetCellHint = FSavedOnGetCellHint;
 }
 
@@ -93,13 +103,6 @@ void TMyStringGrid::Initialisation(TOnChangeEvent OnChangeProc) {
   FSavedOnSetEditText = g->OnSetEditText;
   g->OnSetEditText = [this](S* A, int32_t C, int32_t R, const std::string& V) {
     OnSetEditText(A, C, R, V);
-  };
-  // Any write to the numbering column, or any move of rows, undoes the numbering below it.
-  FSavedOnCellsChanged = g->OnCellsChanged;
-  g->OnCellsChanged = [this](int32_t ACol, int32_t AFirstRow) {
-    if (ACol <= 0) FNumberedRows = std::min(FNumberedRows, std::max(1, AFirstRow));
-    FUpdateFirstRow = std::min(FUpdateFirstRow, AFirstRow);
-    if (FSavedOnCellsChanged) FSavedOnCellsChanged(ACol, AFirstRow);
   };
   FSavedOnGetCellHint = g->OnGetCellHint;
   g->OnGetCellHint = [this](int32_t ACol, int32_t ARow) { return GetCellHint(ACol, ARow); };
@@ -166,33 +169,32 @@ void TMyStringGrid::ResizeTables() {
   FGridAuthorizedChar.resize(cols);
   FGridColorConstraints.resize(cols);
   FGridHints.resize(cols);
-  // Each column is resized once, new entries taking a copy made beforehand (never a reference
-  // into the column being resized). New rows of older columns take after the title row
-  // (read-only flag, constraints) and the first data row (everything else), when those rows
-  // existed before.
-  auto fill = [rows](auto& AColumn, auto AValue) { AColumn.resize(rows, std::move(AValue)); };
+  // New rows of older columns take after the title row (read-only flag, constraints) and the
+  // first data row (everything else), when those rows existed before. A column's new rows all
+  // take one value: most often the one its last rows share already, which costs nothing.
   const bool row0Old = oldRows > 0;
   const bool modelOld = fixedRows < oldRows;
   for (size_t c = 0; c < std::min(oldCols, cols); ++c) {
-    fill(FGridFont[c], font);
-    fill(FGridReadOnly[c], row0Old ? static_cast<bool>(FGridReadOnly[c][0]) : readOnlyDefault);
-    fill(FGridColorConstraints[c], row0Old ? FGridColorConstraints[c][0] : TColorConstraintList());
-    fill(FGridBackColor[c], modelOld ? FGridBackColor[c][fixedRows] : FDefaultBackColor);
-    fill(FGridTextMaxLength[c], modelOld ? FGridTextMaxLength[c][fixedRows] : -1);
-    fill(FGridAuthorizedChar[c],
-         modelOld ? FGridAuthorizedChar[c][fixedRows] : FDefaultAuthorizedChar);
-    fill(FGridHints[c], modelOld ? FGridHints[c][fixedRows] : FDefaultHint);
+    FGridFont[c].resize(rows, font);
+    FGridReadOnly[c].resize(rows, row0Old ? FGridReadOnly[c][0] : readOnlyDefault);
+    FGridColorConstraints[c].resize(rows,
+                                    row0Old ? FGridColorConstraints[c][0] : TCellConstraints());
+    FGridBackColor[c].resize(rows, modelOld ? FGridBackColor[c][fixedRows] : FDefaultBackColor);
+    FGridTextMaxLength[c].resize(rows, modelOld ? FGridTextMaxLength[c][fixedRows] : -1);
+    FGridAuthorizedChar[c].resize(
+        rows, modelOld ? FGridAuthorizedChar[c][fixedRows] : FDefaultAuthorizedChar);
+    FGridHints[c].resize(rows, modelOld ? FGridHints[c][fixedRows] : FDefaultHint);
   }
   FColNames.resize(cols);
   for (size_t c = oldCols; c < cols; ++c) {
     FColNames[c] = "";
-    fill(FGridBackColor[c], FDefaultBackColor);
-    fill(FGridFont[c], font);
-    fill(FGridTextMaxLength[c], -1);
-    fill(FGridReadOnly[c], readOnlyDefault);
-    fill(FGridAuthorizedChar[c], FDefaultAuthorizedChar);
-    fill(FGridColorConstraints[c], TColorConstraintList());
-    fill(FGridHints[c], FDefaultHint);
+    FGridBackColor[c].resize(rows, FDefaultBackColor);
+    FGridFont[c].resize(rows, font);
+    FGridTextMaxLength[c].resize(rows, -1);
+    FGridReadOnly[c].resize(rows, readOnlyDefault);
+    FGridAuthorizedChar[c].resize(rows, FDefaultAuthorizedChar);
+    FGridColorConstraints[c].resize(rows, TCellConstraints());
+    FGridHints[c].resize(rows, FDefaultHint);
   }
 }
 
@@ -215,7 +217,7 @@ void TMyStringGrid::MettreAJour(int32_t AFirstRow) {
 void TMyStringGrid::BeginUpdate() {
   if (FGrid.isNull()) return;
   if (FUpdateDepth++ == 0) {
-    FUpdateFirstRow = GetRowCount();
+    FGrid->TakeChangedFrom(false);  // changes before the update are not its own
     FGrid->BeginUpdate();
   }
   SetActivationTraitements(false);
@@ -227,8 +229,8 @@ void TMyStringGrid::EndUpdate() {
   // paints: the tables and colours catch up at each end, the view at the last.
   const bool outermost = --FUpdateDepth == 0;
   SetActivationTraitements(true);
-  MettreAJour(FUpdateFirstRow);
-  FUpdateFirstRow = GetRowCount();
+  MettreAJour(FGrid->TakeChangedFrom(false));
+  FGrid->TakeChangedFrom(false);
   if (outermost) {
     FGrid->EndUpdate();
   } else {
@@ -285,7 +287,9 @@ std::string TMyStringGrid::GetCell(int32_t Col, int32_t Row) {
 }
 
 void TMyStringGrid::SetCell(int32_t Col, int32_t Row, const std::string& Value) {
-  if (!(Col >= 0 && Col < GetColCount() && Row >= 0 && Row < GetRowCount())) {
+  const TStringGrid* grid = FGrid.data();
+  if (grid == nullptr ||
+      !(Col >= 0 && Col < grid->ColCount() && Row >= 0 && Row < grid->RowCount())) {
     M->Error("TMyStringGrid.SetCell:bad col row : ", Col, Row);
     return;
   }
@@ -422,9 +426,7 @@ void TMyStringGrid::DeleteLine(int32_t Pos) {
   FGrid->DeleteRow(Pos);
   const size_t p = static_cast<size_t>(Pos);
   auto dropRow = [p](auto& ATable) {
-    for (auto& col : ATable) {
-      if (p < col.size()) col.erase(col.begin() + static_cast<std::ptrdiff_t>(p));
-    }
+    for (auto& col : ATable) col.erase(p);
   };
   dropRow(FGridBackColor);
   dropRow(FGridTextMaxLength);
@@ -434,10 +436,14 @@ void TMyStringGrid::DeleteLine(int32_t Pos) {
   dropRow(FGridHints);
   // Fonts move by value: each font object keeps its place and takes the attributes of the one
   // below it; the last one goes.
+  // Past the rows with fonts of their own, every row's font is the same: nothing moves there.
   for (auto& col : FGridFont) {
     if (p >= col.size()) continue;
-    for (size_t r = p; r + 1 < col.size(); ++r) CopyFont(col[r + 1], col[r]);
-    col.pop_back();
+    for (size_t r = p; r + 1 < col.size() && r < col.OwnRows(); ++r) {
+      const TFont below = col[r + 1];
+      CopyFont(below, col.Own(r));
+    }
+    col.erase(col.size() - 1);
   }
   SetRow(GetRow());
   NumeroterLignes();
@@ -460,7 +466,7 @@ void TMyStringGrid::InsertLine(int32_t Pos, const std::vector<std::string>& ATex
     for (auto& col : ATable) {
       if (p > col.size() || col.empty()) continue;
       const auto model = col[p < col.size() ? p : p - 1];
-      col.insert(col.begin() + static_cast<std::ptrdiff_t>(p), model);
+      col.insert(p, model);
     }
   };
   addRow(FGridBackColor);
@@ -472,8 +478,11 @@ void TMyStringGrid::InsertLine(int32_t Pos, const std::vector<std::string>& ATex
   // Fonts move by value, as in DeleteLine: each keeps its place and takes the one above's.
   for (auto& col : FGridFont) {
     if (p > col.size() || col.empty()) continue;
-    col.push_back(NewCellFont());
-    for (size_t r = col.size() - 1; r > p; --r) CopyFont(col[r - 1], col[r]);
+    col.resize(col.size() + 1, NewCellFont());
+    for (size_t r = std::min(col.size() - 1, col.OwnRows()); r > p; --r) {
+      const TFont above = col[r - 1];
+      CopyFont(above, col.Own(r));
+    }
   }
   FGrid->BeginUpdate();
   for (int32_t c = GetFixedCols(); c < GetColCount() && c < std::ssize(ATexts); ++c) {
@@ -487,7 +496,9 @@ void TMyStringGrid::NumeroterLignes() {
   if (!FNumerotationFlag || FGrid.isNull()) return;
   FActivationSelectCell = false;
   // Rows numbered since their last change are skipped when rewriting them would change
-  // nothing: their text is their number and their background is already the default one.
+  // nothing: their text is their number and their background is already the default one. A
+  // write to the numbering column, or rows added or removed, undo the numbering below them.
+  FNumberedRows = std::min(FNumberedRows, std::max(1, FGrid->TakeChangedFrom(true)));
   int32_t from = 1;
   if ((FColorsPlain && TablesMatchGrid()) || !FUpdateColorsFlag) from = FNumberedRows;
   const int32_t rows = GetRowCount();
@@ -497,6 +508,7 @@ void TMyStringGrid::NumeroterLignes() {
   FGrid->EndUpdate();
   // SetAuthorityCell leaves the old-value tracking on, rows skipped or not.
   if (rows > 1) FUpdateOldCellVal = true;
+  FGrid->TakeChangedFrom(true);  // its own numbers
   if (GetColCount() > 0) FNumberedRows = std::max(1, rows);
   FActivationSelectCell = true;
 }
@@ -566,10 +578,11 @@ void TMyStringGrid::TablesFollowGrid() {
 template <class T>
 T TMyStringGrid::Entry(const TCellTable<T>& ATable, int32_t ACol, int32_t ARow, int32_t AModelRow,
                        T ADefault) const {
-  if (InTables(ACol, ARow)) return ATable[ACol][ARow];
+  if (ACol < 0 || ACol >= std::ssize(ATable) || ARow < 0) return ADefault;
+  const TCellColumn<T>& column = ATable[static_cast<size_t>(ACol)];
+  if (ARow < std::ssize(column)) return column[static_cast<size_t>(ARow)];
   // A row an update added reads as the entry it gets when the update ends (ResizeTables).
-  if (!DeferredRow(ACol, ARow)) return ADefault;
-  const auto& column = ATable[static_cast<size_t>(ACol)];
+  if (!FTablesDeferred || ARow >= GetRowCount()) return ADefault;
   return AModelRow < std::ssize(column) ? column[static_cast<size_t>(AModelRow)] : ADefault;
 }
 
@@ -583,16 +596,20 @@ int32_t TMyStringGrid::GetCellTextMaxLength(int32_t ACol, int32_t ARow) const {
   return Entry(FGridTextMaxLength, ACol, ARow, GetFixedRows(), -1);
 }
 bool TMyStringGrid::GetCellReadOnly(int32_t ACol, int32_t ARow) const {
-  const bool deferredDefault = DeferredRow(ACol, ARow) && FGrid && !(FGrid->Options() & goEditing);
-  return Entry<bool>(FGridReadOnly, ACol, ARow, 0, deferredDefault);
+  if (ACol < 0 || ACol >= TableColCount() || ARow < 0) return false;
+  const TCellColumn<bool>& column = FGridReadOnly[static_cast<size_t>(ACol)];
+  if (ARow < std::ssize(column)) return column[static_cast<size_t>(ARow)];
+  // A row an update added reads as the entry it gets when the update ends (ResizeTables).
+  if (!FTablesDeferred || ARow >= GetRowCount()) return false;
+  return !column.empty() ? column[0] : !(FGrid->Options() & goEditing);
 }
 std::string TMyStringGrid::GetCellAuthorizedChar(int32_t ACol, int32_t ARow) const {
   return Entry(FGridAuthorizedChar, ACol, ARow, GetFixedRows(), FDefaultAuthorizedChar);
 }
 const TColorConstraintList* TMyStringGrid::GetCellColorConstraints(int32_t ACol,
                                                                    int32_t ARow) const {
-  if (InTables(ACol, ARow)) return &FGridColorConstraints[ACol][ARow];
-  return DeferredRow(ACol, ARow) && TableRowCount(ACol) > 0 ? &FGridColorConstraints[ACol][0]
+  if (InTables(ACol, ARow)) return &FGridColorConstraints[ACol][ARow].List();
+  return DeferredRow(ACol, ARow) && TableRowCount(ACol) > 0 ? &FGridColorConstraints[ACol][0].List()
                                                             : nullptr;
 }
 std::string TMyStringGrid::GetCellHint(int32_t ACol, int32_t ARow) const {
@@ -602,39 +619,39 @@ std::string TMyStringGrid::GetCellHint(int32_t ACol, int32_t ARow) const {
 void TMyStringGrid::SetCellBackColor(int32_t ACol, int32_t ARow, TColor AValue) {
   TablesFollowGrid();
   if (!InTables(ACol, ARow)) return;
-  FGridBackColor[ACol][ARow] = AValue;
+  FGridBackColor[ACol].Set(ARow, AValue);
   if (AValue != FDefaultBackColor) FColorsPlain = false;
   Repaint();
 }
 void TMyStringGrid::SetCellFont(int32_t ACol, int32_t ARow, const TFont& AValue) {
   TablesFollowGrid();
   if (!InTables(ACol, ARow)) return;
-  FGridFont[ACol][ARow] = AValue;
+  FGridFont[ACol].Set(ARow, AValue);
   Repaint();
 }
 void TMyStringGrid::SetCellTextMaxLength(int32_t ACol, int32_t ARow, int32_t AValue) {
   TablesFollowGrid();
-  if (InTables(ACol, ARow)) FGridTextMaxLength[ACol][ARow] = AValue;
+  if (InTables(ACol, ARow)) FGridTextMaxLength[ACol].Set(ARow, AValue);
 }
 void TMyStringGrid::SetCellReadOnly(int32_t ACol, int32_t ARow, bool AValue) {
   TablesFollowGrid();
-  if (InTables(ACol, ARow)) FGridReadOnly[ACol][ARow] = AValue;
+  if (InTables(ACol, ARow)) FGridReadOnly[ACol].Set(ARow, AValue);
 }
 void TMyStringGrid::SetCellAuthorizedChar(int32_t ACol, int32_t ARow, const std::string& AValue) {
   TablesFollowGrid();
-  if (InTables(ACol, ARow)) FGridAuthorizedChar[ACol][ARow] = AValue;
+  if (InTables(ACol, ARow)) FGridAuthorizedChar[ACol].Set(ARow, AValue);
 }
 void TMyStringGrid::AddColorConstraint(int32_t ACol, int32_t ARow,
                                        const TQuadrupletTypeSimpleColorHintContrainte& AValue) {
   TablesFollowGrid();
   if (!InTables(ACol, ARow)) return;
-  FGridColorConstraints[ACol][ARow].push_back(AValue);
+  FGridColorConstraints[ACol].Own(ARow).Add(AValue);
   FColorsPlain = false;
 }
 void TMyStringGrid::SetCellHint(int32_t ACol, int32_t ARow, const std::string& AValue) {
   TablesFollowGrid();
   if (!InTables(ACol, ARow)) return;
-  FGridHints[ACol][ARow] = AValue;
+  FGridHints[ACol].Set(ARow, AValue);
   if (AValue != FDefaultHint) FColorsPlain = false;
 }
 
@@ -661,7 +678,7 @@ void TMyStringGrid::InitColors(int32_t ACol, int32_t ARow) {
   if (!FUpdateColorsFlag) return;
   TablesFollowGrid();
   if (InTables(ACol, ARow)) {
-    FGridBackColor[ACol][ARow] = FDefaultBackColor;
+    FGridBackColor[ACol].Set(ARow, FDefaultBackColor);
   } else {
     M->Error("TMyStringGrid.InitColors: Bad Params ", ACol, ARow);
   }
@@ -672,18 +689,12 @@ void TMyStringGrid::InitColors() {
   TablesFollowGrid();
   // Every background already is the default one.
   if (FColorsPlain && TablesMatchGrid()) return;
-  for (size_t c = 0; c < FGridBackColor.size(); ++c) {
-    for (size_t r = 0; r < FGridBackColor[c].size(); ++r) {
-      InitColors(static_cast<int32_t>(c), static_cast<int32_t>(r));
-    }
-  }
+  for (auto& column : FGridBackColor) column.Fill(FDefaultBackColor);
 }
 
 void TMyStringGrid::InitColColorConstraints() {
   TablesFollowGrid();
-  for (auto& col : FGridColorConstraints) {
-    for (auto& list : col) list.clear();
-  }
+  for (auto& column : FGridColorConstraints) column.Fill(TCellConstraints());
 }
 
 void TMyStringGrid::ExecuteColorConstraints(int32_t ACol, int32_t ARow) {
@@ -700,35 +711,44 @@ void TMyStringGrid::ExecuteColorConstraints(int32_t ACol, int32_t ARow) {
   if (ACol < GetFixedCols() || ARow < GetFixedRows()) return;
   // The hint and constraint tables follow the colour table's size (MettreAJour), but a grid
   // resized behind the wrapper's back must not make us read past them.
-  if (!(ACol < static_cast<int32_t>(FGridHints.size()) &&
-        ARow < static_cast<int32_t>(FGridHints[ACol].size()) &&
-        ACol < static_cast<int32_t>(FGridColorConstraints.size()) &&
-        ARow < static_cast<int32_t>(FGridColorConstraints[ACol].size()))) {
+  const auto c = static_cast<size_t>(ACol);
+  const auto r = static_cast<size_t>(ARow);
+  auto hintHeld = [&] { return c < FGridHints.size() && r < FGridHints[c].size(); };
+  if (!(hintHeld() && c < FGridColorConstraints.size() && r < FGridColorConstraints[c].size())) {
     return;
   }
-  std::string& hint = FGridHints[ACol][ARow];
-  hint = FDefaultHint;
-  // A copy: an external colour function may call back into the wrapper.
-  const TColorConstraintList constraints = FGridColorConstraints[ACol][ARow];
-  for (const auto& k : constraints) {
+  // The list as it is now: an external colour function may call back into the wrapper.
+  const std::shared_ptr<const TColorConstraintList> constraints =
+      FGridColorConstraints[c][r].Shared();
+  if (!constraints || constraints->empty()) {
+    FGridHints[c].Set(r, FDefaultHint);
+    return;
+  }
+  // The hint is made here and written back before any colour function runs (which may read
+  // and extend it), then read again.
+  std::string hint = FDefaultHint;
+  bool held = true;
+  for (const auto& k : *constraints) {
     if (k.TheTypeSimple == tsSpecificColorByExternalFunction) {
       if (k.TheCallbackExternalColorConstraint == nullptr) continue;
-      const TColor c = k.TheCallbackExternalColorConstraint(ACol, ARow);
-      if (c != CONST_NO_COLOR && InTables(ACol, ARow)) FGridBackColor[ACol][ARow] = c;
+      if (held) FGridHints[c].Set(r, hint);
+      const TColor color = k.TheCallbackExternalColorConstraint(ACol, ARow);
+      if (color != CONST_NO_COLOR && InTables(ACol, ARow)) FGridBackColor[c].Set(r, color);
+      held = hintHeld();
+      if (held) hint = FGridHints[c][r];
     } else if (SM->CheckType(GetCell(ACol, ARow), k.TheTypeSimple)) {
-      if (InTables(ACol, ARow)) FGridBackColor[ACol][ARow] = k.TheColor;
-      if (ACol < static_cast<int32_t>(FGridHints.size()) &&
-          ARow < static_cast<int32_t>(FGridHints[ACol].size())) {
-        std::string& h = FGridHints[ACol][ARow];
-        if (h.empty()) {
-          h = k.TheHint;
-        } else {
-          h += "-";
-          h += k.TheHint;
-        }
+      if (InTables(ACol, ARow)) FGridBackColor[c].Set(r, k.TheColor);
+      held = held && hintHeld();
+      if (!held) continue;
+      if (hint.empty()) {
+        hint = k.TheHint;
+      } else {
+        hint += "-";
+        hint += k.TheHint;
       }
     }
   }
+  if (held && hintHeld()) FGridHints[c].Set(r, hint);
 }
 
 void TMyStringGrid::ExecuteColorConstraints(int32_t ACol) {
@@ -750,13 +770,9 @@ void TMyStringGrid::ExecuteColorConstraints() {
   if (!TablesMatchGrid() || !FUpdateColorsFlag) return;
   bool plain = true;
   for (size_t c = 0; c < FGridBackColor.size() && plain; ++c) {
-    for (size_t r = 0; r < FGridBackColor[c].size(); ++r) {
-      if (!FGridColorConstraints[c][r].empty() || FGridBackColor[c][r] != FDefaultBackColor ||
-          FGridHints[c][r] != FDefaultHint) {
-        plain = false;
-        break;
-      }
-    }
+    plain = !FGridColorConstraints[c].Any([](const TCellConstraints& K) { return !K.empty(); }) &&
+            !FGridBackColor[c].Any([this](TColor B) { return B != FDefaultBackColor; }) &&
+            !FGridHints[c].Any([this](const std::string& H) { return H != FDefaultHint; });
   }
   FColorsPlain = plain;
 }
@@ -860,9 +876,7 @@ void TMyStringGrid::SortRows(int32_t ThatCol, TSortCompare Func) {
         FSensTri ? fixedRows + static_cast<int32_t>(i) : rows - 1 - static_cast<int32_t>(i);
     from[static_cast<size_t>(to)] = order[i];
   }
-  const int32_t numbered = FNumberedRows;
-  FGrid->MoveRows(from);
-  FNumberedRows = numbered;  // the numbers stay where they are
+  FGrid->MoveRows(from);  // the numbers stay where they are
   // What writing each text back would do besides: cut it to its new cell's maximum length, and
   // leave the old-value tracking on.
   for (int32_t c = fixedCols; c <= cols - 1; ++c) {

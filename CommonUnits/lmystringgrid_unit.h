@@ -5,8 +5,10 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lstring_manager_unit.h"
@@ -40,8 +42,104 @@ struct TQuadrupletTypeSimpleColorHintContrainte {
   TColor TheColor = CONST_DEFAULT_BACKGROUND_COLOR;
   std::string TheHint;
   TExternalColorConstraint TheCallbackExternalColorConstraint = nullptr;
+  bool operator==(const TQuadrupletTypeSimpleColorHintContrainte&) const = default;
 };
 using TColorConstraintList = std::vector<TQuadrupletTypeSimpleColorHintContrainte>;
+
+// A cell's colour constraints. Cells that hold the same list share it (new rows copy their
+// title row's); adding to a cell's list gives it one of its own, so that a list being applied
+// stays as it was whatever the constraints' functions do meanwhile.
+class TCellConstraints {
+ public:
+  const TColorConstraintList& List() const;
+  std::shared_ptr<const TColorConstraintList> Shared() const { return FList; }
+  bool empty() const { return !FList || FList->empty(); }
+  void Add(const TQuadrupletTypeSimpleColorHintContrainte& AValue);
+  bool operator==(const TCellConstraints& AOther) const {
+    return FList == AOther.FList || List() == AOther.List();
+  }
+
+ private:
+  std::shared_ptr<const TColorConstraintList> FList;
+};
+
+// One column of a per-cell table. Rows come at the end, many at a time and nearly always with
+// one value for all of them: the rows past those that hold a value of their own share one,
+// and adding rows that take it costs nothing.
+template <class T>
+class TCellColumn {
+  // Flags kept as bytes: a row's own flag is then a place of its own.
+  using TStored = std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>;
+  using TRead = std::conditional_t<std::is_same_v<T, bool>, bool, const T&>;
+
+ public:
+  size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  // Rows from OwnRows() on hold the shared value.
+  size_t OwnRows() const { return FOwn.size(); }
+  TRead operator[](size_t ARow) const { return ARow < FOwn.size() ? FOwn[ARow] : FShared; }
+  // The row's own value, to change in place.
+  TStored& Own(size_t ARow) {
+    if (ARow >= FOwn.size()) FOwn.resize(ARow + 1, FShared);
+    return FOwn[ARow];
+  }
+  void Set(size_t ARow, const T& AValue) {
+    if (ARow >= FOwn.size() && AValue == FShared) return;
+    Own(ARow) = AValue;
+  }
+  // Every row takes AValue.
+  void Fill(const T& AValue) {
+    TStored value = AValue;
+    FOwn.clear();
+    FShared = std::move(value);
+  }
+  // Rows past the end go; new rows take AValue (which may be one of this column's).
+  void resize(size_t ASize, const T& AValue) {
+    if (ASize <= FSize) {
+      if (ASize < FOwn.size())
+        FOwn.erase(FOwn.begin() + static_cast<std::ptrdiff_t>(ASize), FOwn.end());
+      FSize = ASize;
+      return;
+    }
+    if (FOwn.size() == FSize) {
+      FShared = AValue;
+    } else if (!(AValue == FShared)) {
+      TStored value = AValue;
+      FOwn.resize(FSize, FShared);
+      FShared = std::move(value);
+    }
+    FSize = ASize;
+  }
+  // Whether some row's value satisfies APred.
+  template <class F>
+  bool Any(F APred) const {
+    for (const TStored& v : FOwn) {
+      if (APred(v)) return true;
+    }
+    return FOwn.size() < FSize && APred(FShared);
+  }
+  void erase(size_t ARow) {
+    if (ARow >= FSize) return;
+    if (ARow < FOwn.size()) FOwn.erase(FOwn.begin() + static_cast<std::ptrdiff_t>(ARow));
+    --FSize;
+  }
+  void insert(size_t ARow, const T& AValue) {
+    if (ARow > FSize) return;
+    TStored value = AValue;
+    if (ARow < FOwn.size()) {
+      FOwn.insert(FOwn.begin() + static_cast<std::ptrdiff_t>(ARow), std::move(value));
+    } else if (!(value == FShared)) {
+      FOwn.resize(ARow, FShared);
+      FOwn.push_back(std::move(value));
+    }
+    ++FSize;
+  }
+
+ private:
+  std::vector<TStored> FOwn;
+  TStored FShared{};
+  size_t FSize = 0;
+};
 
 // The sort order of every column: the type-aware comparison of the two texts.
 int32_t ComparePairsStringInt(const TPairOfStringInt* Item1, const TPairOfStringInt* Item2);
@@ -49,7 +147,7 @@ int32_t ComparePairsStringInt(const TPairOfStringInt* Item1, const TPairOfString
 class TMyStringGrid : public TObject {
  public:
   template <class T>
-  using TCellTable = std::vector<std::vector<T>>;  // [column][row]
+  using TCellTable = std::vector<TCellColumn<T>>;  // [column][row]
 
   TMyStringGrid(TStringGrid* AGrid, TOnChangeEvent OnChangeProc);
   // Releases the cell fonts and gives the grid its own handlers back.
@@ -214,7 +312,7 @@ class TMyStringGrid : public TObject {
   TCellTable<int32_t> FGridTextMaxLength;
   TCellTable<bool> FGridReadOnly;
   TCellTable<std::string> FGridAuthorizedChar;
-  TCellTable<TColorConstraintList> FGridColorConstraints;
+  TCellTable<TCellConstraints> FGridColorConstraints;
   TCellTable<std::string> FGridHints;
   std::vector<std::string> FColNames;
   std::string FOldCellVal;
@@ -252,11 +350,11 @@ class TMyStringGrid : public TObject {
   TStringGrid::TMouseWheelUpDownEvent FSavedOnMouseWheelUp;
   TStringGrid::TSelectCellEvent FSavedOnSelectCell;
   TStringGrid::TSetEditEvent FSavedOnSetEditText;
-  std::function<void(int32_t, int32_t)> FSavedOnCellsChanged;
   std::function<std::string(int32_t, int32_t)> FSavedOnGetCellHint;
 
   // Work avoided while adding rows one at a time, without changing any result:
-  // rows 1 .. FNumberedRows - 1 hold their numbers and have not been written since;
+  // rows 1 .. FNumberedRows - 1 held their numbers when last numbered (the grid says which rows
+  // changed since);
   int32_t FNumberedRows = 1;
   // no cell has a constraint, every background is the default one and every hint the default
   // hint, so the whole-grid colour passes would change nothing.
@@ -265,7 +363,6 @@ class TMyStringGrid : public TObject {
   std::set<std::string> FDrawFaultsReported;
   int32_t FUpdateDepth = 0;
   bool FTablesDeferred = false;
-  int32_t FUpdateFirstRow = 0;  // the first row changed since the update began or last ended
 };
 
 // BeginUpdate and EndUpdate around a scope.

@@ -140,6 +140,8 @@ bool TGridModel::SetCell(int32_t ACol, int32_t ARow, const std::string& AValue) 
   Track(ACol, cell, -1);
   Track(ACol, AValue, +1);
   cell = AValue;
+  FChangedFrom = std::min(FChangedFrom, ARow);
+  if (ACol == 0) FFirstColumnChangedFrom = std::min(FFirstColumnChangedFrom, ARow);
   if (ARow >= ShownRows()) return true;  // told with its row's insertion
   FChanged |= QRect(ACol, ARow, 1, 1);
   if (FUpdating == 0) Flush();
@@ -181,10 +183,10 @@ void TGridModel::Flush() {
 }
 
 void TGridModel::AppendRows(int32_t ARows) {
-  const int32_t added = ARows - Rows();
-  FCells.resize(static_cast<size_t>(ARows), std::vector<std::string>(static_cast<size_t>(FCols)));
+  RowsChangedFrom(Rows());
+  // Empty texts have no width to count.
+  while (Rows() < ARows) FCells.emplace_back(static_cast<size_t>(FCols));
   KeysFollowRows();
-  for (auto& widths : FColumnWidths) widths.Add(0, added);
 }
 
 void TGridModel::SetSize(int32_t ACols, int32_t ARows) {
@@ -200,6 +202,7 @@ void TGridModel::SetSize(int32_t ACols, int32_t ARows) {
   // Other columns, or fewer cells than fixed ones (whose counts then shrink), change what an
   // index means: the view starts again.
   if (ACols != FCols || ARows < FFixedRows) {
+    RowsChangedFrom(0);
     beginResetModel();
     FFixedCols = std::min(FFixedCols, ACols);
     FFixedRows = std::min(FFixedRows, ARows);
@@ -217,6 +220,7 @@ void TGridModel::SetSize(int32_t ACols, int32_t ARows) {
     AppendRows(ARows);
     endInsertRows();
   } else if (ARows < rows) {
+    RowsChangedFrom(ARows);
     beginRemoveRows(QModelIndex(), ARows - FFixedRows, rows - FFixedRows - 1);
     for (int32_t r = ARows; r < rows; ++r) {
       for (int32_t c = 0; c < FCols; ++c) Track(c, FCells[r][c], -1);
@@ -233,6 +237,7 @@ void TGridModel::SetFixed(int32_t AFixedCols, int32_t AFixedRows) {
   AFixedCols = std::clamp(AFixedCols, 0, std::min(1, FCols));
   AFixedRows = std::clamp(AFixedRows, 0, std::min(1, Rows()));
   if (AFixedCols == FFixedCols && AFixedRows == FFixedRows) return;
+  RowsChangedFrom(0);
   beginResetModel();
   FFixedCols = AFixedCols;
   FFixedRows = AFixedRows;
@@ -242,6 +247,7 @@ void TGridModel::SetFixed(int32_t AFixedCols, int32_t AFixedRows) {
 void TGridModel::DeleteRow(int32_t ARow) {
   if (ARow < 0 || ARow >= Rows()) return;
   Flush();
+  RowsChangedFrom(ARow);
   const bool fixed = ARow < FFixedRows;
   if (fixed) {
     beginResetModel();
@@ -262,10 +268,10 @@ void TGridModel::DeleteRow(int32_t ARow) {
 void TGridModel::InsertRow(int32_t ARow, uint64_t AKey) {
   if (ARow < FFixedRows || ARow > Rows()) return;
   Flush();
+  RowsChangedFrom(ARow);
   beginInsertRows(QModelIndex(), ARow - FFixedRows, ARow - FFixedRows);
   FCells.insert(FCells.begin() + ARow, std::vector<std::string>(static_cast<size_t>(FCols)));
   FKeys.insert(FKeys.begin() + ARow, AKey != 0 ? AKey : ++FLastKey);
-  for (auto& widths : FColumnWidths) widths.Add(0, 1);
   endInsertRows();
 }
 
@@ -281,6 +287,7 @@ void TGridModel::MoveRows(const std::vector<int32_t>& AFrom) {
     taken[from] = true;
   }
   Flush();
+  RowsChangedFrom(FFixedRows, true);
   const auto fixedCols = static_cast<size_t>(FFixedCols);
   std::vector<std::string> fixedTexts;
   fixedTexts.reserve(n * fixedCols);
@@ -318,8 +325,10 @@ int32_t TGridModel::RowOfKey(uint64_t AKey) const {
 }
 
 void TGridModel::Track(int32_t ACol, const std::string& AText, int32_t ADelta) {
-  if (FColumnWidths.empty()) return;
-  FColumnWidths[static_cast<size_t>(ACol)].Add(FWidths->Width(AText), ADelta);
+  // A width of 0 never makes a column wider: only the others are counted.
+  if (FColumnWidths.empty() || AText.empty()) return;
+  const int32_t width = FWidths->Width(AText);
+  if (width != 0) FColumnWidths[static_cast<size_t>(ACol)].Add(width, ADelta);
 }
 
 void TGridModel::ForgetWidths() {
@@ -546,7 +555,45 @@ const std::string& TStringGrid::Cells(int32_t ACol, int32_t ARow) const {
 void TStringGrid::SetCells(int32_t ACol, int32_t ARow, const std::string& AValue) {
   if (!FModel->SetCell(ACol, ARow, AValue)) return;  // nothing to show, measure or tell
   if (ARow < FixedRows() && ACol < FixedCols() && FCorner != nullptr) FCorner->update();
-  if (OnCellsChanged) OnCellsChanged(ACol, ARow);
+  CellChanged(ACol, ARow);
+}
+
+void TStringGrid::CellChanged(int32_t ACol, int32_t ARow) {
+  if (!FModel->Updating()) {
+    if (OnCellsChanged) OnCellsChanged(ACol, ARow);
+    return;
+  }
+  if (ARow >= FToldRows) return;  // told with the rows added
+  // A load writes a row's cells one after another: each row once.
+  if (!FHeldChanges.empty() && FHeldChanges.back().second == ARow) {
+    FHeldChanges.back().first = std::min(FHeldChanges.back().first, ACol);
+  } else {
+    FHeldChanges.emplace_back(ACol, ARow);
+  }
+  if (!FTellPosted) {
+    FTellPosted = true;
+    QTimer::singleShot(0, this, [this] {
+      FTellPosted = false;
+      TellChanges();
+    });
+  }
+}
+
+void TStringGrid::RowsChanged(int32_t AFirstRow) {
+  TellChanges();
+  if (OnCellsChanged) OnCellsChanged(-1, AFirstRow);
+}
+
+void TStringGrid::TellChanges() {
+  const std::vector<std::pair<int32_t, int32_t>> held = std::exchange(FHeldChanges, {});
+  const int32_t told = std::exchange(FToldRows, RowCount());
+  if (!OnCellsChanged) return;
+  for (const auto& [col, row] : held) OnCellsChanged(col, row);
+  if (RowCount() > told) OnCellsChanged(-1, told);
+}
+
+int32_t TStringGrid::TakeChangedFrom(bool AFirstColumn) {
+  return FModel->TakeChangedFrom(AFirstColumn);
 }
 
 const std::vector<std::string>& TStringGrid::Rows(int32_t ARow) const {
@@ -554,6 +601,7 @@ const std::vector<std::string>& TStringGrid::Rows(int32_t ARow) const {
 }
 
 void TStringGrid::BeginUpdate() {
+  if (!FModel->Updating()) FToldRows = RowCount();
   FModel->BeginUpdate();
 }
 
@@ -562,6 +610,7 @@ void TStringGrid::EndUpdate() {
   if (FModel->Updating()) return;
   StructureChanged();
   if (FCorner != nullptr) FCorner->update();
+  TellChanges();
 }
 
 int32_t TStringGrid::MaxTextWidth(int32_t ACol) {
@@ -575,9 +624,10 @@ void TStringGrid::SetColCount(int32_t AValue) {
   if (AValue == ColCount()) return;
   if (EditorMode() && Col() >= AValue) CloseEditor();
   const int32_t col = Col(), row = Row();
+  TellChanges();
   FModel->SetSize(AValue, RowCount());
   StructureChanged(col, row);
-  if (OnCellsChanged) OnCellsChanged(-1, 0);
+  RowsChanged(0);
 }
 
 void TStringGrid::SetRowCount(int32_t AValue) {
@@ -587,9 +637,16 @@ void TStringGrid::SetRowCount(int32_t AValue) {
   if (EditorMode() && Row() >= AValue) CloseEditor();
   // Rows going may take the current one: it comes back where it was, inside the grid.
   const int32_t col = AValue < old ? Col() : -1, row = AValue < old ? Row() : -1;
+  // Rows added while updating are told when it ends; rows that go take held changes with them.
+  if (AValue < old) TellChanges();
   FModel->SetSize(ColCount(), AValue);
   StructureChanged(col, row);
-  if (OnCellsChanged) OnCellsChanged(-1, std::min(old, AValue));
+  if (!FModel->Updating()) {
+    RowsChanged(std::min(old, AValue));
+  } else if (AValue < old) {
+    FToldRows = std::min(FToldRows, AValue);
+    if (OnCellsChanged) OnCellsChanged(-1, AValue);
+  }
 }
 
 void TStringGrid::SetFixedCols(int32_t AValue) {
@@ -615,16 +672,20 @@ void TStringGrid::DeleteRow(int32_t ARow) {
   // The row below takes a deleted current row's place as the current one, as on the toolkit:
   // the view would make the row above current.
   if (row == ARow && ARow >= FixedRows() && ARow + 1 < RowCount()) SetCurrent(col, ARow + 1);
+  TellChanges();
   FModel->DeleteRow(ARow);
   StructureChanged(col, ARow < FixedRows() ? row - 1 : row);
+  FToldRows = RowCount();
   if (OnCellsChanged) OnCellsChanged(-1, ARow);
 }
 
 void TStringGrid::InsertRow(int32_t ARow, uint64_t AKey) {
   if (ARow < FixedRows() || ARow > RowCount()) return;
   CloseEditor();
+  TellChanges();
   FModel->InsertRow(ARow, AKey);
   StructureChanged();
+  FToldRows = RowCount();
   if (OnCellsChanged) OnCellsChanged(-1, ARow);
 }
 
@@ -637,6 +698,7 @@ int32_t TStringGrid::RowOfKey(uint64_t AKey) const {
 }
 
 void TStringGrid::MoveRows(const std::vector<int32_t>& AFrom) {
+  TellChanges();
   FModel->MoveRows(AFrom);
   if (OnCellsChanged) OnCellsChanged(-1, FixedRows());
 }

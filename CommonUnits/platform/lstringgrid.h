@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QLineEdit;
@@ -222,9 +223,15 @@ class TStringGrid : public QTableView {
   // The row's texts, one per column; owned by the grid.
   const std::vector<std::string>& Rows(int32_t ARow) const;
   // Between the two (they nest), rows added at the end and texts written reach the view once, at
-  // the end: one insertion, one change of the cells, one of the headers.
+  // the end: one insertion, one change of the cells, one of the headers; and OnCellsChanged
+  // once for each row that was there and changed, once for the rows added.
   void BeginUpdate();
   void EndUpdate();
+  // Not a user event: the lowest row whose texts changed since the last call with the same
+  // argument, or from which rows were added, removed or moved; INT32_MAX when none. With
+  // AFirstColumn, only texts of column 0 count, and rows added or removed (a move keeps the
+  // texts of the fixed columns in place).
+  int32_t TakeChangedFrom(bool AFirstColumn);
 
   void SetColCount(int32_t AValue);
   void SetRowCount(int32_t AValue);
@@ -304,7 +311,10 @@ class TStringGrid : public QTableView {
   TSetEditEvent OnSetEditText;
 
   // Not a user event: told after texts change, so that owners can keep derived data in step.
-  // ACol is -1 when rows from AFirstRow on were inserted, removed or moved.
+  // ACol is -1 when rows from AFirstRow on were inserted, removed or moved. While updating, a
+  // row's changes are told once (ACol the leftmost column changed), at the end of the
+  // outermost update or before rows move; those of rows added meanwhile come with their
+  // insertion.
   std::function<void(int32_t ACol, int32_t AFirstRow)> OnCellsChanged;
   // Not a user event: a cell's hint, which assistive tools read as its description (the
   // colours that go with a hint say nothing to a screen reader).
@@ -353,6 +363,12 @@ class TStringGrid : public QTableView {
   friend class TGridHeader;
 
   QModelIndex IndexOf(int32_t ACol, int32_t ARow) const;
+  // OnCellsChanged for a text written; held while updating.
+  void CellChanged(int32_t ACol, int32_t ARow);
+  // OnCellsChanged for rows inserted, removed or moved from AFirstRow on, after what was held.
+  void RowsChanged(int32_t AFirstRow);
+  // Tells what was held: each changed row, then the rows added.
+  void TellChanges();
   void SetFixed(int32_t ACols, int32_t ARows);
   // Makes a cell current and the selection that cell alone, without asking the handler.
   void SetCurrent(int32_t ACol, int32_t ARow);
@@ -413,4 +429,10 @@ class TStringGrid : public QTableView {
   // and closing, and across the window losing the focus.
   bool FFocusInside = false;
   bool FHeldDialogsPosted = false;  // the dialogs a paint held back are to be shown
+  // Held for OnCellsChanged while updating: changed rows (leftmost column, row) in the order
+  // first written, and the rows its owners know of (those past it were added since).
+  std::vector<std::pair<int32_t, int32_t>> FHeldChanges;
+  int32_t FToldRows = 0;
+  // What is held is told when the event loop runs (an error dialog's, inside an update).
+  bool FTellPosted = false;
 };

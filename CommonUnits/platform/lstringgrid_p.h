@@ -9,9 +9,12 @@
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QValidator>
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lstringgrid.h"
@@ -74,6 +77,11 @@ class TGridModel : public QAbstractTableModel {
   int32_t RowOfKey(uint64_t AKey) const;
   void MoveRows(const std::vector<int32_t>& AFrom);
 
+  // See TStringGrid::TakeChangedFrom.
+  int32_t TakeChangedFrom(bool AFirstColumn) {
+    return std::exchange(AFirstColumn ? FFirstColumnChangedFrom : FChangedFrom, INT32_MAX);
+  }
+
   // Widest text of a column; widths are tracked from the first question on.
   int32_t MaxTextWidth(int32_t ACol);
   // A text's width in the grid's font.
@@ -84,6 +92,11 @@ class TGridModel : public QAbstractTableModel {
   void Track(int32_t ACol, const std::string& AText, int32_t ADelta);
   void AppendRows(int32_t ARows);
   void KeysFollowRows();
+  // Rows from ARow on were added, removed or moved (AMoved: column 0's texts stayed).
+  void RowsChangedFrom(int32_t ARow, bool AMoved = false) {
+    FChangedFrom = std::min(FChangedFrom, ARow);
+    if (!AMoved) FFirstColumnChangedFrom = std::min(FFirstColumnChangedFrom, ARow);
+  }
 
   TStringGrid* FGrid;
   std::vector<std::vector<std::string>> FCells;  // [row][col]
@@ -98,6 +111,8 @@ class TGridModel : public QAbstractTableModel {
   int32_t FFixedRows = 0;
   std::unique_ptr<TTextWidths> FWidths;  // while widths are tracked
   std::vector<TWidthCounts> FColumnWidths;
+  int32_t FChangedFrom = INT32_MAX;
+  int32_t FFirstColumnChangedFrom = INT32_MAX;
 };
 
 // Takes out the control characters that a drop or an input method brings (and whitespace, in a

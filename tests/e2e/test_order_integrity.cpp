@@ -877,6 +877,37 @@ TEST_F(OrderIntegrity, TwoPastedSpreadsheetRowsFillTwoRowsAsOneStep) {
   EXPECT_TRUE(Trace.FDialogs.empty());
 }
 
+// A reply that comes once the journal holds the grid: its lines reach the journal, the first
+// one too, which goes into the empty row the journal already held; so do the numbers' rows
+// and nothing else.
+TEST_F(OrderIntegrity, AReplyAfterTheJournalWasWrittenIsJournaledWhole) {
+  TManualGestion gestion;
+  Start(gestion.Port());
+  Click(Form->RecupLignes_Button);
+  ASSERT_EQ(Types(Pump(gestion)), Lines{"LISTEPIECESATELETRANSMETTRE"});
+  Answer1(gestion, "LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001;FA10002");
+  ASSERT_EQ(Pump(gestion).size(), 3u);
+  Answer1(gestion, "INFOFACTURE", InvoiceFA10001);
+  ASSERT_EQ(Rows().size(), 3u);
+  Form->Journal->Flush();
+  ASSERT_EQ(TOrderJournal::Read().Rows.size(), 3u);
+  Answer1(gestion, "INFODEVIS", QuoteDE2001);
+  Answer1(gestion, "INFOFACTURE",
+          Record("FA10002", {Line("3400930000044", "d", "4"), Line("3400930000055", "e", "5")}));
+  ASSERT_EQ(Rows().size(), 6u);
+  Form->Journal->Flush();
+  const TJournalContent journal = TOrderJournal::Read();
+  Lines journaled;
+  for (const Lines& row : journal.Rows) {
+    journaled.push_back(row[0] + "|" + row[1] + "|" + row[2] + "|" + row[3]);
+  }
+  EXPECT_EQ(journaled, Rows());
+  ASSERT_EQ(journaled.size(), 6u);
+  EXPECT_EQ(journaled[2], "DE2001|" + CipB1 + "|c|3");
+  EXPECT_EQ(journal.Pieces, (Lines{"DE2001", "FA10001", "FA10002"}));
+  EXPECT_TRUE(Trace.FDialogs.empty());
+}
+
 // The issue's own case: with a cell's editor open, two spreadsheet rows never become one CIP of
 // 28 digits. What was typed is committed; the block goes to the cells. One text goes into the
 // editor, and a CIP takes no space, typed or pasted: the driver would read its second group as

@@ -693,6 +693,55 @@ TEST_F(StringGrid, AnUpdateTellsItsRowsOnce) {
   EXPECT_EQ(Grid->Cells(2, 501), "x");
 }
 
+// Owners hear of an update's changes when it ends: each row that was there and changed once
+// (with the leftmost column changed), the rows added as one insertion. A change of the rows'
+// places first tells what was held, in the rows as they were; an event loop run inside an
+// update (an error dialog's) tells it too.
+TEST_F(StringGrid, AnUpdateTellsItsOwnersEachRowOnce) {
+  using Told = std::vector<std::pair<int32_t, int32_t>>;
+  Told told;
+  Grid->OnCellsChanged = [&](int32_t ACol, int32_t ARow) { told.emplace_back(ACol, ARow); };
+  Grid->SetRowCount(3);
+  told.clear();
+  Grid->BeginUpdate();
+  Grid->SetCells(3, 2, "a");
+  Grid->BeginUpdate();
+  Grid->SetCells(1, 2, "b");
+  Grid->SetCells(2, 1, "c");
+  Grid->SetRowCount(6);
+  Grid->SetCells(2, 4, "d");
+  Grid->SetCells(0, 5, "5");
+  Grid->EndUpdate();
+  EXPECT_TRUE(told.empty()) << "the outermost update tells";
+  Grid->EndUpdate();
+  EXPECT_EQ(told, (Told{{1, 2}, {2, 1}, {-1, 3}}));
+
+  told.clear();
+  Grid->SetCells(2, 4, "e");
+  Grid->SetCells(2, 4, "e");  // no change
+  EXPECT_EQ(told, (Told{{2, 4}})) << "outside an update, at once";
+
+  told.clear();
+  Grid->BeginUpdate();
+  Grid->SetCells(2, 5, "f");
+  Grid->DeleteRow(1);
+  Grid->SetCells(2, 4, "g");  // the row of "f", moved up
+  Grid->SetRowCount(4);
+  Grid->EndUpdate();
+  EXPECT_EQ(told, (Told{{2, 5}, {-1, 1}, {2, 4}, {-1, 4}}));
+  EXPECT_EQ(Grid->RowCount(), 4);
+
+  told.clear();
+  Grid->BeginUpdate();
+  Grid->SetCells(2, 2, "h");
+  Grid->SetRowCount(7);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(told, (Told{{2, 2}, {-1, 4}}));
+  Grid->SetCells(3, 6, "i");  // a row its owners know of now
+  Grid->EndUpdate();
+  EXPECT_EQ(told, (Told{{2, 2}, {-1, 4}, {3, 6}}));
+}
+
 // A sort's move of whole rows: the data texts and keys go with their rows, the fixed column's
 // texts stay in place; anything but a permutation of the rows is refused.
 TEST_F(StringGrid, MoveRowsMovesDataTextsAndKeys) {
