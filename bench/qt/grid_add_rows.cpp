@@ -57,21 +57,23 @@ struct TWorkDir {
   QString FOld;
 };
 
-// A load of ALines lines in replies of ABatch lines, as the session hands them over.
-std::vector<std::vector<TPieceLine>> Replies(int64_t ALines, int64_t ABatch) {
+// Load ALoad of ALines lines in replies of ABatch lines, as the session hands them over. Each
+// load brings other codes and names, as a new load does: no text of it was drawn before.
+std::vector<std::vector<TPieceLine>> Replies(int64_t ALines, int64_t ABatch, int64_t ALoad) {
   std::vector<std::vector<TPieceLine>> replies;
   for (int64_t i = 0; i < ALines; ++i) {
     if (i % ABatch == 0) replies.emplace_back();
     replies.back().push_back(
-        {"34009" + std::to_string(30000000 + i * 37 % 9999991),
-         "DOLIPRANE " + std::to_string(i % 997) + " MG CPR B/" + std::to_string(i % 30),
+        {"34009" + std::to_string(30000000 + (i * 37 + ALoad * 100003) % 9999991),
+         "DOLIPRANE " + std::to_string((i + ALoad * 37) % 997) + " MG CPR B/" +
+             std::to_string(i % 30),
          std::to_string(1 + i % 12)});
   }
   return replies;
 }
 
-std::string Piece(size_t AReply) {
-  return "FA" + std::to_string(10000 + AReply);
+std::string Piece(int64_t ALoad, size_t AReply) {
+  return "FA" + std::to_string(10000 + ALoad * 1000 + static_cast<int64_t>(AReply));
 }
 
 // What the screen shows once the event loop has had the changes: the grid painted whole.
@@ -81,20 +83,23 @@ void Painted(QWidget& AGrid) {
 }
 
 void BM_WindowAddsLines(benchmark::State& state) {
-  const auto replies = Replies(state.range(0), state.range(1));
   const TWorkDir dir(state.range(2) != 0);
   SetStdoutMirror(false);
   TOrvado_Form form;
   form.show();
   TMyStringGrid& grid = *form.MyTeletrans_StringGrid;
+  int64_t load = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    const auto replies = Replies(state.range(0), state.range(1), ++load);
     // As "Charger Lignes" leaves the grid: its rows emptied, one empty row for the new lines.
     grid.Clear();
     grid.SetRowCount(grid.GetFixedRows() + 1);
     Painted(*form.Teletrans_StringGrid);
     state.ResumeTiming();
-    for (size_t r = 0; r < replies.size(); ++r) form.Session->LinesReceived(Piece(r), replies[r]);
+    for (size_t r = 0; r < replies.size(); ++r) {
+      form.Session->LinesReceived(Piece(load, r), replies[r]);
+    }
     Painted(*form.Teletrans_StringGrid);
   }
   if (grid.GetRowCount() != state.range(0) + 2) state.SkipWithError("lines missing");
@@ -131,7 +136,6 @@ class TMinimalModel : public QAbstractTableModel {
 };
 
 void BM_MinimalModelAddsLines(benchmark::State& state) {
-  const auto replies = Replies(state.range(0), state.range(1));
   QWidget window;
   window.resize(730, 603);
   QTableView view(&window);
@@ -139,12 +143,14 @@ void BM_MinimalModelAddsLines(benchmark::State& state) {
   TMinimalModel model;
   view.setModel(&model);
   window.show();
+  int64_t load = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    const auto replies = Replies(state.range(0), state.range(1), ++load);
     model.Clear();
     Painted(view);
     state.ResumeTiming();
-    for (size_t r = 0; r < replies.size(); ++r) model.Add(Piece(r), replies[r]);
+    for (size_t r = 0; r < replies.size(); ++r) model.Add(Piece(load, r), replies[r]);
     Painted(view);
   }
 }
@@ -159,7 +165,6 @@ std::vector<std::string> ReplyDatagrams(const std::string& APiece,
 }
 
 void BM_WindowReceivesLines(benchmark::State& state) {
-  const auto lines = Replies(state.range(0), state.range(0)).front();
   const TWorkDir dir(false);
   SetStdoutMirror(false);
   TOrvado_Form form;
@@ -167,14 +172,16 @@ void BM_WindowReceivesLines(benchmark::State& state) {
   TCommunicator* comm = form.Session->Comm();
   QDeadlineTimer connected(5000);
   while (!comm->IsConnected() && !connected.hasExpired()) QCoreApplication::processEvents();
+  int64_t load = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    const auto lines = Replies(state.range(0), state.range(0), ++load).front();
     // "Charger Lignes", the list answered, every part of the reply but its last.
     form.RecupLignes_ButtonClick();
     comm->HandleDatagram(
-        WrapMessage(MakeMessageText(CONST_REQ_LISTE, Piece(0)), NewWireReqID()).front(),
+        WrapMessage(MakeMessageText(CONST_REQ_LISTE, Piece(load, 0)), NewWireReqID()).front(),
         dir.Gestion());
-    const std::vector<std::string> parts = ReplyDatagrams(Piece(0), lines);
+    const std::vector<std::string> parts = ReplyDatagrams(Piece(load, 0), lines);
     for (size_t i = 0; i + 1 < parts.size(); ++i) comm->HandleDatagram(parts[i], dir.Gestion());
     Painted(*form.Teletrans_StringGrid);
     state.ResumeTiming();
@@ -187,7 +194,6 @@ void BM_WindowReceivesLines(benchmark::State& state) {
 }
 
 void BM_MinimalClientReceivesLines(benchmark::State& state) {
-  const auto lines = Replies(state.range(0), state.range(0)).front();
   const TWorkDir dir(false);
   QWidget window;
   window.resize(730, 603);
@@ -218,10 +224,12 @@ void BM_MinimalClientReceivesLines(benchmark::State& state) {
   comm.ConnectClientMode();
   QDeadlineTimer connected(5000);
   while (!comm.IsConnected() && !connected.hasExpired()) QCoreApplication::processEvents();
+  int64_t load = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    const auto lines = Replies(state.range(0), state.range(0), ++load).front();
     model.Clear();
-    const std::vector<std::string> parts = ReplyDatagrams(Piece(0), lines);
+    const std::vector<std::string> parts = ReplyDatagrams(Piece(load, 0), lines);
     for (size_t i = 0; i + 1 < parts.size(); ++i) comm.HandleDatagram(parts[i], dir.Gestion());
     Painted(view);
     state.ResumeTiming();
