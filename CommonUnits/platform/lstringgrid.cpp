@@ -24,6 +24,7 @@ namespace {
 
 const std::string EmptyText;
 const std::vector<std::string> EmptyRow;
+constexpr size_t CONST_LAID_OUT_TEXTS = 2048;
 
 }  // namespace
 
@@ -36,6 +37,7 @@ const QFontMetrics& TGridCanvas::Metrics() {
     FQFont = Font.ToQFont();
     FMetrics.emplace(FQFont, FGrid);
     FMetricsFont = Font;
+    FLaidOut.clear();
   }
   return *FMetrics;
 }
@@ -61,7 +63,7 @@ int32_t TGridCanvas::TextHeight(const std::string&) {
 
 void TGridCanvas::TextRect(const TRect& ARect, int32_t AX, int32_t AY, const std::string& AText) {
   if (FPainter == nullptr) return;
-  const int ascent = Metrics().ascent();
+  Metrics();  // the font as Qt takes it
   FPainter->save();
   FPainter->setClipRect(QRect(ARect.Left, ARect.Top, ARect.Width(), ARect.Height()),
                         Qt::IntersectClip);
@@ -75,7 +77,15 @@ void TGridCanvas::TextRect(const TRect& ARect, int32_t AX, int32_t AY, const std
     FPenBack = back;
   }
   FPainter->setPen(FPen);
-  FPainter->drawText(AX, AY + ascent, ToQ(AText));
+  // A few screens of texts; past them, the cache starts again.
+  if (FLaidOut.size() >= CONST_LAID_OUT_TEXTS) FLaidOut.clear();
+  auto [laidOut, added] = FLaidOut.try_emplace(AText);
+  if (added) {
+    laidOut->second.setText(ToQ(AText));
+    laidOut->second.setTextFormat(Qt::PlainText);
+  }
+  // Placed by its top left: its baseline is the font's ascent below AY.
+  FPainter->drawStaticText(QPointF(AX, AY), laidOut->second);
   FPainter->restore();
 }
 

@@ -7,11 +7,13 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QStaticText>
 #include <QTableView>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -171,6 +173,10 @@ class TGridCanvas {
   QColor FPenText;
   QColor FPenBack;
   QColor FPen;
+  // The texts drawn lately in the current font, laid out once: a paint draws again the texts of
+  // the last one (a repaint, a move of the current cell, a scroll by a row). Drawn, they are the
+  // same pixels as a text laid out at each paint.
+  std::unordered_map<std::string, QStaticText> FLaidOut;
 };
 class TStringGrid : public QTableView {
   Q_OBJECT

@@ -614,6 +614,64 @@ TEST_F(StringGrid, TextStandsOutFromTheBrushItIsDrawnOn) {
   }
 }
 
+// A text drawn through the canvas is the very text QPainter::drawText draws at its baseline,
+// the font's ascent below the top given: at each density, drawn again (the canvas keeps texts
+// laid out), and after the font changed.
+TEST_F(StringGrid, TextRectDrawsWhatDrawTextDraws) {
+  const std::vector<std::string> texts = {"DOLIPRANE 1000 MG CPR B/8",
+                                          "3400930000011",
+                                          "AVATAR To",
+                                          "office ffi",
+                                          "Qté élève",
+                                          "Ωμέγα 日本"};
+  Grid->SetRowCount(3);
+  for (int32_t c = 1; c < 4; ++c) Grid->SetColWidths(c, 200);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    Grid->SetCells(1 + static_cast<int32_t>(i % 3), 1 + static_cast<int32_t>(i / 3), texts[i]);
+  }
+  Grid->OnDrawCell = [](TStringGrid* G, int32_t ACol, int32_t ARow, const TRect& ARect,
+                        TGridDrawState) {
+    TGridCanvas* canvas = G->Canvas();
+    canvas->Brush.Color = clWhite;
+    canvas->FillRect(ARect);
+    canvas->Font.Color = clBlack;
+    canvas->TextRect(ARect, ARect.Left + 3, ARect.Top + 2, G->Cells(ACol, ARow));
+  };
+  Grid->setCurrentIndex({});  // no cell selected: every cell drawn alike
+  auto check = [&](const char* AWhen) {
+    for (qreal dpr : {1.0, 2.0}) {
+      const QImage img = RenderClient(Grid, dpr);
+      const QFont font = Grid->Font()->ToQFont();
+      const int ascent = QFontMetrics(font, Grid).ascent();
+      for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(std::string(AWhen) + ", " + std::to_string(dpr) + ": " + texts[i]);
+        const TRect r =
+            Grid->CellRect(1 + static_cast<int32_t>(i % 3), 1 + static_cast<int32_t>(i / 3));
+        // The cell less the grid lines at its right and bottom edges (at a density of 2, a line
+        // at the edge's last pixel reaches into the one before).
+        const QSize size(r.Width() - 2, r.Height() - 2);
+        QImage expect(size * dpr, QImage::Format_RGB32);
+        expect.setDevicePixelRatio(dpr);
+        expect.fill(Qt::white);
+        {
+          QPainter p(&expect);
+          p.setFont(font);
+          p.setPen(Qt::black);
+          p.drawText(QPointF(3, 2 + ascent), QString::fromStdString(texts[i]));
+        }
+        const QImage got = img.copy(QRect(QPoint(r.Left, r.Top) * dpr, size * dpr));
+        EXPECT_EQ(got.convertToFormat(QImage::Format_RGB32), expect);
+      }
+    }
+  };
+  check("first drawn");
+  check("drawn again");
+  Grid->Font()->Size += 3;
+  Grid->Font()->Style = fsBold;
+  Grid->FontChanged();
+  check("in a bigger bold font");
+}
+
 // A column's widest text is exactly what QFontMetrics measures, whatever the text: pairs that
 // kern or make a ligature, characters past Latin-1, in any font.
 TEST_F(StringGrid, MaxTextWidthIsWhatQFontMetricsMeasures) {
