@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
@@ -618,6 +619,10 @@ void TStringGrid::BeginUpdate() {
 void TStringGrid::EndUpdate() {
   FModel->EndUpdate();
   if (FModel->Updating()) return;
+  // The rows added are laid out now, not from the view's zero timer after a first paint of
+  // the cells changed: the update is painted once.
+  executeDelayedItemsLayout();
+  if (std::exchange(FColumnsResized, false)) ColumnsResized();
   StructureChanged();
   if (FCorner != nullptr) FCorner->update();
   TellChanges();
@@ -761,9 +766,24 @@ void TStringGrid::SetColWidths(int32_t ACol, int32_t AValue) {
   if (ACol < FixedCols()) {
     verticalHeader()->setFixedWidth(AValue);
     updateGeometries();  // the cells' viewport moves with the header's edge at once
-  } else {
+    return;
+  }
+  // Told of it, the view would lay its columns out from a zero timer, once the paint the change
+  // asked for is done: a second paint. It follows here (at the end of an update), before any.
+  {
+    const QSignalBlocker quiet(horizontalHeader());
     horizontalHeader()->resizeSection(ACol - FixedCols(), AValue);
   }
+  if (FModel->Updating()) {
+    FColumnsResized = true;
+  } else {
+    ColumnsResized();
+  }
+}
+
+void TStringGrid::ColumnsResized() {
+  updateGeometries();
+  viewport()->update();
 }
 
 int32_t TStringGrid::RowHeights(int32_t ARow) const {

@@ -375,6 +375,8 @@ class TStringGrid : public QTableView {
   void RowsChanged(int32_t AFirstRow);
   // Tells what was held: each changed row, then the rows added.
   void TellChanges();
+  // The view's geometry after data columns changed widths.
+  void ColumnsResized();
   void SetFixed(int32_t ACols, int32_t ARows);
   // Makes a cell current and the selection that cell alone, without asking the handler.
   void SetCurrent(int32_t ACol, int32_t ARow);
@@ -441,4 +443,5 @@ class TStringGrid : public QTableView {
   int32_t FToldRows = 0;
   // What is held is told when the event loop runs (an error dialog's, inside an update).
   bool FTellPosted = false;
+  bool FColumnsResized = false;  // while updating
 };

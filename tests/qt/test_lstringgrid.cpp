@@ -800,6 +800,34 @@ TEST_F(StringGrid, AnUpdateTellsItsOwnersEachRowOnce) {
   EXPECT_EQ(told, (Told{{2, 2}, {-1, 4}, {3, 6}}));
 }
 
+// An update's rows, texts and column widths reach the screen in one paint: the view is laid
+// out when the update ends (its scroll range already follows), not from its timers once a
+// first paint is done.
+TEST_F(StringGrid, AnUpdateIsPaintedOnce) {
+  struct TPaints : QObject {
+    int N = 0;
+    bool eventFilter(QObject*, QEvent* AEvent) override {
+      N += AEvent->type() == QEvent::Paint;
+      return false;
+    }
+  } paints;
+  QTest::qWait(20);
+  Grid->viewport()->installEventFilter(&paints);
+  Grid->BeginUpdate();
+  Grid->SetCells(2, 1, "first");
+  Grid->SetRowCount(300);
+  for (int32_t r = 2; r < 300; ++r) Grid->SetCells(3, r, "line " + std::to_string(r));
+  Grid->SetColWidths(2, 150);
+  Grid->SetColWidths(3, 90);
+  Grid->EndUpdate();
+  EXPECT_EQ(Grid->verticalScrollBar()->maximum() + Grid->VisibleRowCount(), 299);
+  EXPECT_EQ(paints.N, 0);
+  QTest::qWait(50);  // every event and zero timer the update left
+  EXPECT_EQ(paints.N, 1);
+  EXPECT_EQ(Grid->ColWidths(2), 150);
+  EXPECT_EQ(Grid->CellRect(3, 1).Left, Grid->CellRect(2, 1).Left + 150);
+}
+
 // A sort's move of whole rows: the data texts and keys go with their rows, the fixed column's
 // texts stay in place; anything but a permutation of the rows is refused.
 TEST_F(StringGrid, MoveRowsMovesDataTextsAndKeys) {
