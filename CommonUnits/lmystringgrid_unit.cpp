@@ -300,9 +300,16 @@ void TMyStringGrid::SetCell(int32_t Col, int32_t Row, const std::string& Value) 
                " " + std::to_string(Row));
     return;
   }
-  FGrid->SetCells(Col, Row, cut ? SM->MyStrCopy(Value, 1, maxLen) : Value);
-  InitColors(Col, Row);
-  ExecuteColorConstraints(Col, Row);
+  if (cut) {
+    FGrid->SetCells(Col, Row, SM->MyStrCopy(Value, 1, maxLen));
+  } else {
+    FGrid->SetCells(Col, Row, Value);
+  }
+  // Both do nothing with the colour refresh off (a batch of rows): not even asked.
+  if (FUpdateColorsFlag) {
+    InitColors(Col, Row);
+    ExecuteColorConstraints(Col, Row);
+  }
 }
 
 void TMyStringGrid::SetAuthorityCell(int32_t Col, int32_t Row, const std::string& Value) {
@@ -315,12 +322,19 @@ void TMyStringGrid::SetAuthorityCell(int32_t Col, int32_t Row, const std::string
       FGrid->SetCells(Col, Row, Value);
     }
   }
-  InitColors(Col, Row);
-  ExecuteColorConstraints(Col, Row);
+  if (FUpdateColorsFlag) {
+    InitColors(Col, Row);
+    ExecuteColorConstraints(Col, Row);
+  }
   FUpdateOldCellVal = true;
 }
 
 bool TMyStringGrid::CheckBornes(int32_t ACol, int32_t ARow, bool ShowAlertIfNotGood) {
+  if (const TStringGrid* grid = FGrid.data(); grid != nullptr && ACol >= 0 &&
+                                              ACol < grid->ColCount() && ARow >= 0 &&
+                                              ARow < grid->RowCount()) {
+    return true;
+  }
   bool result = true;
   if (!(ACol >= 0 && ACol <= GetColCount() - 1)) {
     result = false;
@@ -576,24 +590,25 @@ void TMyStringGrid::TablesFollowGrid() {
 }
 
 template <class T>
-T TMyStringGrid::Entry(const TCellTable<T>& ATable, int32_t ACol, int32_t ARow, int32_t AModelRow,
-                       T ADefault) const {
+T TMyStringGrid::Entry(const TCellTable<T>& ATable, int32_t ACol, int32_t ARow, T ADefault) const {
   if (ACol < 0 || ACol >= std::ssize(ATable) || ARow < 0) return ADefault;
   const TCellColumn<T>& column = ATable[static_cast<size_t>(ACol)];
   if (ARow < std::ssize(column)) return column[static_cast<size_t>(ARow)];
-  // A row an update added reads as the entry it gets when the update ends (ResizeTables).
+  // A row an update added reads as the entry it gets when the update ends (ResizeTables): the
+  // first data row's.
   if (!FTablesDeferred || ARow >= GetRowCount()) return ADefault;
-  return AModelRow < std::ssize(column) ? column[static_cast<size_t>(AModelRow)] : ADefault;
+  const int32_t model = GetFixedRows();
+  return model < std::ssize(column) ? column[static_cast<size_t>(model)] : ADefault;
 }
 
 TColor TMyStringGrid::GetCellBackColor(int32_t ACol, int32_t ARow) const {
-  return Entry(FGridBackColor, ACol, ARow, GetFixedRows(), FDefaultBackColor);
+  return Entry(FGridBackColor, ACol, ARow, FDefaultBackColor);
 }
 const TFont* TMyStringGrid::GetCellFont(int32_t ACol, int32_t ARow) const {
   return InTables(ACol, ARow) ? &FGridFont[ACol][ARow] : FDefaultFont;
 }
 int32_t TMyStringGrid::GetCellTextMaxLength(int32_t ACol, int32_t ARow) const {
-  return Entry(FGridTextMaxLength, ACol, ARow, GetFixedRows(), -1);
+  return Entry(FGridTextMaxLength, ACol, ARow, -1);
 }
 bool TMyStringGrid::GetCellReadOnly(int32_t ACol, int32_t ARow) const {
   if (ACol < 0 || ACol >= TableColCount() || ARow < 0) return false;
@@ -604,7 +619,7 @@ bool TMyStringGrid::GetCellReadOnly(int32_t ACol, int32_t ARow) const {
   return !column.empty() ? column[0] : !(FGrid->Options() & goEditing);
 }
 std::string TMyStringGrid::GetCellAuthorizedChar(int32_t ACol, int32_t ARow) const {
-  return Entry(FGridAuthorizedChar, ACol, ARow, GetFixedRows(), FDefaultAuthorizedChar);
+  return Entry(FGridAuthorizedChar, ACol, ARow, FDefaultAuthorizedChar);
 }
 const TColorConstraintList* TMyStringGrid::GetCellColorConstraints(int32_t ACol,
                                                                    int32_t ARow) const {
@@ -613,7 +628,7 @@ const TColorConstraintList* TMyStringGrid::GetCellColorConstraints(int32_t ACol,
                                                             : nullptr;
 }
 std::string TMyStringGrid::GetCellHint(int32_t ACol, int32_t ARow) const {
-  return Entry(FGridHints, ACol, ARow, GetFixedRows(), FDefaultHint);
+  return Entry(FGridHints, ACol, ARow, FDefaultHint);
 }
 
 void TMyStringGrid::SetCellBackColor(int32_t ACol, int32_t ARow, TColor AValue) {

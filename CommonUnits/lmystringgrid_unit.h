@@ -292,8 +292,7 @@ class TMyStringGrid : public TObject {
   // the update ends); an attribute of it reads as the entry it will get.
   bool DeferredRow(int32_t ACol, int32_t ARow) const;
   template <class T>
-  T Entry(const TCellTable<T>& ATable, int32_t ACol, int32_t ARow, int32_t AModelRow,
-          T ADefault) const;
+  T Entry(const TCellTable<T>& ATable, int32_t ACol, int32_t ARow, T ADefault) const;
   // The tables brought to the grid's size when an update left them behind.
   void TablesFollowGrid();
   // The tables' sizes follow the grid's: new cells take their attributes (MettreAJour's rules),

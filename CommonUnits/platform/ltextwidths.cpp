@@ -61,7 +61,8 @@ int32_t TTextWidths::Width(const std::string& AText) {
   int64_t width = 0;
   // The steps after the previous character: each character one look-up, in the table's row of
   // the one before.
-  int16_t* steps = &FSteps[size_t{CONST_FIRST} * 256];
+  int16_t* const table = FSteps.data();
+  int16_t* steps = table + size_t{CONST_FIRST} * 256;
   while (at != end) {
     uint32_t c = *at++;
     // Latin-1 past ASCII is two bytes of UTF-8; anything else is shaped whole.
@@ -72,13 +73,13 @@ int32_t TTextWidths::Width(const std::string& AText) {
     int16_t step = steps[c];
     if (step <= CONST_SHAPE_WHOLE) {
       if (step == CONST_UNKNOWN_STEP) {
-        const auto previous = static_cast<uint32_t>((steps - FSteps.data()) / 256);
+        const auto previous = static_cast<uint32_t>((steps - table) / 256);
         step = steps[c] = Step(previous, c);
       }
       if (step == CONST_SHAPE_WHOLE) return whole();
     }
     width += step;
-    steps = &FSteps[size_t{c} * 256];
+    steps = table + size_t{c} * 256;
   }
   // Rounded as QFontMetrics rounds the fixed-point width.
   return static_cast<int32_t>((width + 32) >> 6);
