@@ -63,11 +63,16 @@ int32_t TGridCanvas::TextHeight(const std::string&) {
 }
 
 void TGridCanvas::TextRect(const TRect& ARect, int32_t AX, int32_t AY, const std::string& AText) {
-  if (FPainter == nullptr) return;
-  Metrics();  // the font as Qt takes it
-  FPainter->save();
-  FPainter->setClipRect(QRect(ARect.Left, ARect.Top, ARect.Width(), ARect.Height()),
-                        Qt::IntersectClip);
+  if (FPainter == nullptr || AText.empty()) return;
+  const int ascent = Metrics().ascent();
+  // Within the cell being drawn, the painter is clipped to it already, and its state is given
+  // back when the cell is done.
+  const bool inCell = ARect == FCell;
+  if (!inCell) {
+    FPainter->save();
+    FPainter->setClipRect(QRect(ARect.Left, ARect.Top, ARect.Width(), ARect.Height()),
+                          Qt::IntersectClip);
+  }
   FPainter->setFont(FQFont);
   const QPalette& palette = FGrid->palette();
   const QColor text = ColorToQColor(Font.Color, palette);
@@ -80,14 +85,20 @@ void TGridCanvas::TextRect(const TRect& ARect, int32_t AX, int32_t AY, const std
   FPainter->setPen(FPen);
   // A few screens of texts; past them, the cache starts again.
   if (FLaidOut.size() >= CONST_LAID_OUT_TEXTS) FLaidOut.clear();
-  auto [laidOut, added] = FLaidOut.try_emplace(AText);
-  if (added) {
-    laidOut->second.setText(ToQ(AText));
-    laidOut->second.setTextFormat(Qt::PlainText);
+  auto [seen, first] = FLaidOut.try_emplace(AText);
+  if (first) {
+    // Laying a text out to keep costs more than drawing it once: kept from its second time on.
+    FPainter->drawText(AX, AY + ascent, ToQ(AText));
+  } else {
+    QStaticText& laidOut = seen->second;
+    if (laidOut.text().isEmpty() && !AText.empty()) {
+      laidOut.setText(ToQ(AText));
+      laidOut.setTextFormat(Qt::PlainText);
+    }
+    // Placed by its top left: its baseline is the font's ascent below AY, as above.
+    FPainter->drawStaticText(QPointF(AX, AY), laidOut);
   }
-  // Placed by its top left: its baseline is the font's ascent below AY.
-  FPainter->drawStaticText(QPointF(AX, AY), laidOut->second);
-  FPainter->restore();
+  if (!inCell) FPainter->restore();
 }
 
 // ------------------------------------------------------------------------------ TGridModel
@@ -619,10 +630,9 @@ void TStringGrid::BeginUpdate() {
 void TStringGrid::EndUpdate() {
   FModel->EndUpdate();
   if (FModel->Updating()) return;
-  // The rows added are laid out now, not from the view's zero timer after a first paint of
-  // the cells changed: the update is painted once.
-  executeDelayedItemsLayout();
-  if (std::exchange(FColumnsResized, false)) ColumnsResized();
+  // The rows added are laid out before the paint the cells changed asked for, not from the
+  // view's zero timer after it: the update is painted once.
+  LayOutBeforePaint();
   StructureChanged();
   if (FCorner != nullptr) FCorner->update();
   TellChanges();
@@ -769,21 +779,31 @@ void TStringGrid::SetColWidths(int32_t ACol, int32_t AValue) {
     return;
   }
   // Told of it, the view would lay its columns out from a zero timer, once the paint the change
-  // asked for is done: a second paint. It follows here (at the end of an update), before any.
+  // asked for is done: a second paint. They are laid out before that paint instead.
   {
     const QSignalBlocker quiet(horizontalHeader());
     horizontalHeader()->resizeSection(ACol - FixedCols(), AValue);
   }
-  if (FModel->Updating()) {
-    FColumnsResized = true;
-  } else {
-    ColumnsResized();
-  }
+  FColumnsResized = true;
+  LayOutBeforePaint();
 }
 
-void TStringGrid::ColumnsResized() {
-  updateGeometries();
-  viewport()->update();
+void TStringGrid::LayOutBeforePaint() {
+  if (FLayoutPosted) return;
+  FLayoutPosted = true;
+  // A posted call comes before the paint (whose request Qt posts at a lower priority), and
+  // once for all the changes made until then (a burst of replies).
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FLayoutPosted = false;
+        executeDelayedItemsLayout();
+        if (std::exchange(FColumnsResized, false)) {
+          updateGeometries();
+          viewport()->update();
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 int32_t TStringGrid::RowHeights(int32_t ARow) const {
@@ -1024,6 +1044,7 @@ void TStringGrid::DrawCell(QPainter& APainter, int32_t ACol, int32_t ARow, const
   APainter.save();
   APainter.setClipRect(ARect, Qt::IntersectClip);
   FCanvas.FPainter = &APainter;
+  FCanvas.FCell = rect;
   FCanvas.Font = FFont;
   const bool fixed = AState & gdFixed;
   if (OnDrawCell) {
@@ -1054,10 +1075,14 @@ void TStringGrid::DrawCell(QPainter& APainter, int32_t ACol, int32_t ARow, const
   const bool horz = fixed ? (FOptions & goFixedHorzLine) : (FOptions & goHorzLine);
   if (vert || horz) {
     APainter.setPen(fixed ? palette().color(QPalette::Dark) : QColor(0xC0, 0xC0, 0xC0));
-    if (vert) APainter.drawLine(rect.Right - 1, rect.Top, rect.Right - 1, rect.Bottom - 1);
-    if (horz) APainter.drawLine(rect.Left, rect.Bottom - 1, rect.Right - 1, rect.Bottom - 1);
+    QLine lines[2];
+    int n = 0;
+    if (vert) lines[n++] = QLine(rect.Right - 1, rect.Top, rect.Right - 1, rect.Bottom - 1);
+    if (horz) lines[n++] = QLine(rect.Left, rect.Bottom - 1, rect.Right - 1, rect.Bottom - 1);
+    APainter.drawLines(lines, n);
   }
   FCanvas.FPainter = nullptr;
+  FCanvas.FCell = {};
   FCanvas.Font = FFont;
   APainter.restore();
 }

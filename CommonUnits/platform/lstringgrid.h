@@ -165,6 +165,7 @@ class TGridCanvas {
 
   TStringGrid* FGrid = nullptr;
   QPainter* FPainter = nullptr;
+  TRect FCell;  // the cell being drawn
   std::optional<QFontMetrics> FMetrics;
   QFont FQFont;
   TFont FMetricsFont;
@@ -173,9 +174,9 @@ class TGridCanvas {
   QColor FPenText;
   QColor FPenBack;
   QColor FPen;
-  // The texts drawn lately in the current font, laid out once: a paint draws again the texts of
-  // the last one (a repaint, a move of the current cell, a scroll by a row). Drawn, they are the
-  // same pixels as a text laid out at each paint.
+  // The texts drawn lately in the current font, those drawn more than once laid out once: a
+  // paint draws again the texts of the last one (a repaint, a move of the current cell, a
+  // scroll by a row). Drawn, they are the same pixels as a text laid out at each paint.
   std::unordered_map<std::string, QStaticText> FLaidOut;
 };
 class TStringGrid : public QTableView {
@@ -375,8 +376,8 @@ class TStringGrid : public QTableView {
   void RowsChanged(int32_t AFirstRow);
   // Tells what was held: each changed row, then the rows added.
   void TellChanges();
-  // The view's geometry after data columns changed widths.
-  void ColumnsResized();
+  // The view laid out (rows added, columns resized) from the event loop, before it paints.
+  void LayOutBeforePaint();
   void SetFixed(int32_t ACols, int32_t ARows);
   // Makes a cell current and the selection that cell alone, without asking the handler.
   void SetCurrent(int32_t ACol, int32_t ARow);
@@ -443,5 +444,6 @@ class TStringGrid : public QTableView {
   int32_t FToldRows = 0;
   // What is held is told when the event loop runs (an error dialog's, inside an update).
   bool FTellPosted = false;
-  bool FColumnsResized = false;  // while updating
+  bool FLayoutPosted = false;
+  bool FColumnsResized = false;  // since the last layout
 };

@@ -801,8 +801,7 @@ TEST_F(StringGrid, AnUpdateTellsItsOwnersEachRowOnce) {
 }
 
 // An update's rows, texts and column widths reach the screen in one paint: the view is laid
-// out when the update ends (its scroll range already follows), not from its timers once a
-// first paint is done.
+// out before it paints, not from its timers once a first paint is done.
 TEST_F(StringGrid, AnUpdateIsPaintedOnce) {
   struct TPaints : QObject {
     int N = 0;
@@ -820,10 +819,10 @@ TEST_F(StringGrid, AnUpdateIsPaintedOnce) {
   Grid->SetColWidths(2, 150);
   Grid->SetColWidths(3, 90);
   Grid->EndUpdate();
-  EXPECT_EQ(Grid->verticalScrollBar()->maximum() + Grid->VisibleRowCount(), 299);
   EXPECT_EQ(paints.N, 0);
   QTest::qWait(50);  // every event and zero timer the update left
   EXPECT_EQ(paints.N, 1);
+  EXPECT_EQ(Grid->verticalScrollBar()->maximum() + Grid->VisibleRowCount(), 299);
   EXPECT_EQ(Grid->ColWidths(2), 150);
   EXPECT_EQ(Grid->CellRect(3, 1).Left, Grid->CellRect(2, 1).Left + 150);
 }
