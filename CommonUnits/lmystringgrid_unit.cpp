@@ -372,8 +372,14 @@ void TMyStringGrid::SetTitles(const std::string& TheTitres) {
 }
 
 int32_t TMyStringGrid::GetColIndex(const std::string& AColName) {
+  // Asked at every cell a load writes: names of another length are passed over without a
+  // comparison of their bytes.
+  const size_t size = AColName.size();
   for (size_t i = 0; i < FColNames.size(); ++i) {
-    if (FColNames[i] == AColName) return static_cast<int32_t>(i);
+    const std::string& name = FColNames[i];
+    if (name.size() == size && std::equal(name.begin(), name.end(), AColName.begin())) {
+      return static_cast<int32_t>(i);
+    }
   }
   M->Error("TMyStringGrid.GetColIndex : colonne n'existe pas : " + AColName);
   return -1;
