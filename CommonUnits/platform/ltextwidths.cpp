@@ -1,17 +1,21 @@
 #include "ltextwidths.h"
 
 #include <QGlyphRun>
+#include <QPaintDevice>
 #include <QString>
 #include <QTextLayout>
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
 constexpr int16_t CONST_UNKNOWN_STEP = INT16_MIN;
 constexpr int16_t CONST_SHAPE_WHOLE = INT16_MIN + 1;
 constexpr uint32_t CONST_FIRST = 256;  // the table's row for a text's first character
+// A program uses a font or two: past a few more, the tables start again.
+constexpr size_t CONST_KEPT_FONTS = 8;
 
 // Printable Latin-1, whose characters are shaped one glyph each but for ligatures.
 bool SummableChar(uint32_t AChar) {
@@ -26,11 +30,20 @@ int32_t Fixed(qreal APixels) {
 }  // namespace
 
 TTextWidths::TTextWidths(const QFont& AFont, const QPaintDevice* ADevice)
-    : FFont(AFont),
-      FDevice(ADevice),
-      FMetrics(AFont, ADevice),
-      FExact(AFont, ADevice),
-      FSteps(size_t{CONST_FIRST + 1} * 256, CONST_UNKNOWN_STEP) {}
+    : FFont(AFont), FDevice(ADevice), FMetrics(AFont, ADevice), FExact(AFont, ADevice) {
+  using TKey = std::tuple<QString, int, int>;
+  static std::map<TKey, std::shared_ptr<std::vector<int16_t>>> kept;
+  const TKey key(AFont.key(), ADevice != nullptr ? ADevice->logicalDpiX() : 0,
+                 ADevice != nullptr ? ADevice->logicalDpiY() : 0);
+  auto found = kept.find(key);
+  if (found == kept.end()) {
+    if (kept.size() >= CONST_KEPT_FONTS) kept.clear();  // tables in use stay with their users
+    found = kept.emplace(key, std::make_shared<std::vector<int16_t>>(size_t{CONST_FIRST + 1} * 256,
+                                                                     CONST_UNKNOWN_STEP))
+                .first;
+  }
+  FSteps = found->second;
+}
 
 int16_t TTextWidths::Step(uint32_t APrevious, uint32_t AChar) {
   if (!SummableChar(AChar)) return CONST_SHAPE_WHOLE;
@@ -61,7 +74,7 @@ int32_t TTextWidths::Width(const std::string& AText) {
   int64_t width = 0;
   // The steps after the previous character: each character one look-up, in the table's row of
   // the one before.
-  int16_t* const table = FSteps.data();
+  int16_t* const table = FSteps->data();
   int16_t* steps = table + size_t{CONST_FIRST} * 256;
   while (at != end) {
     uint32_t c = *at++;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 // Shaping a text takes microseconds; a text of Latin-1 characters is summed instead, one step a
 // character: its advance and its kerning with the one before, each pair shaped once. That gives
 // the same figure unless a pair makes a ligature: such a text, and any other, is shaped whole.
+// The steps found are kept for the program's life, one table a font and resolution: another
+// grid, or the same after its font came back, does not shape them again.
 class TTextWidths {
  public:
   TTextWidths(const QFont& AFont, const QPaintDevice* ADevice);
@@ -27,7 +30,7 @@ class TTextWidths {
   const QPaintDevice* FDevice;
   QFontMetricsF FMetrics;
   QFontMetrics FExact;
-  std::vector<int16_t> FSteps;  // [previous][character], in 1/64 pixel
+  std::shared_ptr<std::vector<int16_t>> FSteps;  // [previous][character], in 1/64 pixel
 };
 
 // How many texts have each width, and the largest: counted in place up to a few screens wide.

@@ -673,7 +673,7 @@ TEST_F(StringGrid, TextRectDrawsWhatDrawTextDraws) {
 }
 
 // A column's widest text is exactly what QFontMetrics measures, whatever the text: pairs that
-// kern or make a ligature, characters past Latin-1, in any font.
+// kern or make a ligature, characters past Latin-1, in any font, and in a font measured before.
 TEST_F(StringGrid, MaxTextWidthIsWhatQFontMetricsMeasures) {
   const std::vector<std::string> texts = {"AVATAR WAVE To Ty",
                                           "3400930000011",
@@ -695,11 +695,16 @@ TEST_F(StringGrid, MaxTextWidthIsWhatQFontMetricsMeasures) {
       EXPECT_EQ(Grid->MaxTextWidth(2), Measure(text));
     }
   };
+  const TFont plain = *Grid->Font();
   check("the grid's font");
   Grid->Font()->Size = 15;
   Grid->Font()->Style = fsBold | fsItalic;
   Grid->FontChanged();
   check("bold italic 15 pt");
+  // Back to a font measured before: what was found of it then is used again.
+  *Grid->Font() = plain;
+  Grid->FontChanged();
+  check("the grid's font again");
 }
 
 // Rows added at the end and texts written between BeginUpdate and EndUpdate reach the view as
