@@ -1,6 +1,7 @@
 #include "lmystringgrid_unit.h"
 
 #include <QCursor>
+#include <cstring>
 #include <memory>
 
 #include "ltrace_unit.h"
@@ -185,6 +186,7 @@ void TMyStringGrid::ResizeTables() {
         rows, modelOld ? FGridAuthorizedChar[c][fixedRows] : FDefaultAuthorizedChar);
     FGridHints[c].resize(rows, modelOld ? FGridHints[c][fixedRows] : FDefaultHint);
   }
+  if (cols != FColNames.size()) FColFoundBySize.fill(-1);
   FColNames.resize(cols);
   for (size_t c = oldCols; c < cols; ++c) {
     FColNames[c] = "";
@@ -293,9 +295,11 @@ void TMyStringGrid::SetCell(int32_t Col, int32_t Row, const std::string& Value) 
     M->Error("TMyStringGrid.SetCell:bad col row : ", Col, Row);
     return;
   }
-  const int32_t maxLen = GetCellTextMaxLength(Col, Row);
+  int32_t maxLen = -1;
+  bool readOnly = false;
+  WriteRules(Col, Row, maxLen, readOnly);
   const bool cut = maxLen != -1 && static_cast<int64_t>(Value.size()) > maxLen;
-  if (GetCellReadOnly(Col, Row)) {
+  if (readOnly) {
     M->Warning("TMyStringGrid.SetCell:Trying to write in a read-only cell " + std::to_string(Col) +
                " " + std::to_string(Row));
     return;
@@ -315,7 +319,9 @@ void TMyStringGrid::SetCell(int32_t Col, int32_t Row, const std::string& Value) 
 void TMyStringGrid::SetAuthorityCell(int32_t Col, int32_t Row, const std::string& Value) {
   FUpdateOldCellVal = false;
   if (CheckBornes(Col, Row, true)) {
-    const int32_t maxLen = GetCellTextMaxLength(Col, Row);
+    int32_t maxLen = -1;
+    bool readOnly = false;
+    WriteRules(Col, Row, maxLen, readOnly);
     if (maxLen != -1 && static_cast<int64_t>(Value.size()) > maxLen) {
       FGrid->SetCells(Col, Row, SM->MyStrCopy(Value, 1, maxLen));
     } else {
@@ -327,6 +333,24 @@ void TMyStringGrid::SetAuthorityCell(int32_t Col, int32_t Row, const std::string
     ExecuteColorConstraints(Col, Row);
   }
   FUpdateOldCellVal = true;
+}
+
+void TMyStringGrid::WriteRules(int32_t ACol, int32_t ARow, int32_t& AMaxLength,
+                               bool& AReadOnly) const {
+  // GetCellTextMaxLength and GetCellReadOnly, for a cell known to be inside the grid.
+  const auto c = static_cast<size_t>(ACol);
+  const auto r = static_cast<size_t>(ARow);
+  if (c >= FGridTextMaxLength.size()) return;
+  const TCellColumn<int32_t>& lengths = FGridTextMaxLength[c];
+  const TCellColumn<bool>& flags = FGridReadOnly[c];
+  if (r < lengths.size()) {
+    AMaxLength = lengths[r];
+    AReadOnly = flags[r];
+  } else if (FTablesDeferred) {
+    const auto model = static_cast<size_t>(FGrid->FixedRows());
+    AMaxLength = model < lengths.size() ? lengths[model] : -1;
+    AReadOnly = !flags.empty() ? flags[0] : !(FGrid->Options() & goEditing);
+  }
 }
 
 bool TMyStringGrid::CheckBornes(int32_t ACol, int32_t ARow, bool ShowAlertIfNotGood) {
@@ -354,6 +378,7 @@ bool TMyStringGrid::CheckBornes(int32_t ACol, int32_t ARow, bool ShowAlertIfNotG
 void TMyStringGrid::SetColName(int32_t Col, const std::string& Value) {
   if (Col >= 0 && Col < static_cast<int32_t>(FColNames.size())) {
     FColNames[static_cast<size_t>(Col)] = Value;
+    FColFoundBySize.fill(-1);
     SetAuthorityCell(Col, 0, Value);
   } else {
     M->Error("TMyStringGrid.SetColName: trying to access a bad col");
@@ -372,14 +397,20 @@ void TMyStringGrid::SetTitles(const std::string& TheTitres) {
 }
 
 int32_t TMyStringGrid::GetColIndex(const std::string& AColName) {
-  // Asked at every cell a load writes: names of another length are passed over without a
-  // comparison of their bytes.
+  // Asked at every cell a load writes, name after name: the column last found for a name of
+  // this length is tried first (names are the same since, or it was forgotten).
   const size_t size = AColName.size();
+  auto named = [&](size_t AIndex) {
+    const std::string& name = FColNames[AIndex];
+    return name.size() == size && std::memcmp(name.data(), AColName.data(), size) == 0;
+  };
+  int32_t& last = FColFoundBySize[size % FColFoundBySize.size()];
+  if (last >= 0 && static_cast<size_t>(last) < FColNames.size() &&
+      named(static_cast<size_t>(last))) {
+    return last;
+  }
   for (size_t i = 0; i < FColNames.size(); ++i) {
-    const std::string& name = FColNames[i];
-    if (name.size() == size && std::equal(name.begin(), name.end(), AColName.begin())) {
-      return static_cast<int32_t>(i);
-    }
+    if (named(i)) return last = static_cast<int32_t>(i);
   }
   M->Error("TMyStringGrid.GetColIndex : colonne n'existe pas : " + AColName);
   return -1;

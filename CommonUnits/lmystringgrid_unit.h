@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPointer>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -288,6 +289,9 @@ class TMyStringGrid : public TObject {
 
  private:
   bool InTables(int32_t ACol, int32_t ARow) const;
+  // What a write to a cell inside the grid obeys: its maximum length and read-only flag (left
+  // as they are passed for a cell past the tables).
+  void WriteRules(int32_t ACol, int32_t ARow, int32_t& AMaxLength, bool& AReadOnly) const;
   // A row that an update added to the grid and not yet to the tables (it gets its entries when
   // the update ends); an attribute of it reads as the entry it will get.
   bool DeferredRow(int32_t ACol, int32_t ARow) const;
@@ -358,6 +362,9 @@ class TMyStringGrid : public TObject {
   // no cell has a constraint, every background is the default one and every hint the default
   // hint, so the whole-grid colour passes would change nothing.
   bool FColorsPlain = true;
+  // The column GetColIndex found last for a name of each length (modulo the size).
+  std::array<int32_t, 16> FColFoundBySize{-1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, -1, -1, -1, -1, -1, -1, -1};
   // Drawing faults already reported: a repaint draws the same cells again.
   std::set<std::string> FDrawFaultsReported;
   int32_t FUpdateDepth = 0;

@@ -111,6 +111,24 @@ TEST_F(MyStringGrid, CreationSizesTablesNumbersRowsAndNamesColumns) {
   W->SetColName(5, "x");
   EXPECT_EQ(Trace.Take(), ErrorLines("TMyStringGrid.SetColName: trying to access a bad col"));
   EXPECT_EQ(Trace.FDialogs.size(), 3u);
+
+  // Names found once are found again after they changed: the smallest index of the name, or
+  // none.
+  EXPECT_EQ(W->GetColIndex("Qté"), 4);
+  W->SetColName(1, "Qté");
+  EXPECT_EQ(W->GetColIndex("Qté"), 1);
+  W->SetColName(1, "Pièce");
+  EXPECT_EQ(W->GetColIndex("Qté"), 4);
+  W->SetColName(4, "Qte");
+  EXPECT_EQ(W->GetColIndex("Qté"), -1);
+  EXPECT_EQ(W->GetColIndex("Qte"), 4);
+  Grid->SetColCount(3);
+  W->MettreAJour();
+  EXPECT_EQ(W->GetColIndex("CIP"), 2);
+  EXPECT_EQ(W->GetColIndex("Qte"), -1);
+  EXPECT_EQ(Trace.Take(),
+            Join({ErrorLines("TMyStringGrid.GetColIndex : colonne n'existe pas : Qté"),
+                  ErrorLines("TMyStringGrid.GetColIndex : colonne n'existe pas : Qte")}));
 }
 
 TEST_F(MyStringGrid, WrongTitleCountNamesNothing) {
