@@ -780,6 +780,11 @@ void TMyStringGrid::ExecuteColorConstraints(int32_t ACol, int32_t ARow) {
   // and extend it), then read again.
   std::string hint = FDefaultHint;
   bool held = true;
+  // The cell's text, read again after a colour function (which may change it). A cell past
+  // the grid is asked for at each constraint, as GetCell says each time that it is not there.
+  auto inGrid = [&] { return ACol < GetColCount() && ARow < GetRowCount(); };
+  bool readable = inGrid();
+  std::string text = readable ? FGrid->Cells(ACol, ARow) : std::string();
   for (const auto& k : *constraints) {
     if (k.TheTypeSimple == tsSpecificColorByExternalFunction) {
       if (k.TheCallbackExternalColorConstraint == nullptr) continue;
@@ -788,7 +793,9 @@ void TMyStringGrid::ExecuteColorConstraints(int32_t ACol, int32_t ARow) {
       if (color != CONST_NO_COLOR && InTables(ACol, ARow)) FGridBackColor[c].Set(r, color);
       held = hintHeld();
       if (held) hint = FGridHints[c][r];
-    } else if (SM->CheckType(GetCell(ACol, ARow), k.TheTypeSimple)) {
+      readable = inGrid();
+      if (readable) text = FGrid->Cells(ACol, ARow);
+    } else if (SM->CheckType(readable ? text : GetCell(ACol, ARow), k.TheTypeSimple)) {
       if (InTables(ACol, ARow)) FGridBackColor[c].Set(r, k.TheColor);
       held = held && hintHeld();
       if (!held) continue;

@@ -312,6 +312,30 @@ TColor Red(int32_t, int32_t) {
   return 0x0000FF;
 }
 
+// A colour function that empties its cell and adds a constraint to it (through the grid and
+// the wrapper, as any code may): the constraints after it see the cell as the function left
+// it, and the list applied is the one the cell had when the refresh began.
+TMyStringGrid* Rewriting = nullptr;
+TColor EmptiesItsCell(int32_t ACol, int32_t ARow) {
+  Rewriting->GetGrid()->SetCells(ACol, ARow, "");
+  Rewriting->AddColorConstraint(ACol, ARow, {tsEmpty, 0x0000FF, "ajoutée", nullptr});
+  return CONST_NO_COLOR;
+}
+
+TEST_F(MyStringGrid, ConstraintsAfterAColourFunctionSeeWhatItLeft) {
+  Rewriting = W.get();
+  W->AddColorConstraint(2, 1, {tsNotEmpty, 0x00FF00, "plein", nullptr});
+  W->AddColorConstraint(2, 1, {tsSpecificColorByExternalFunction, 0, "", &EmptiesItsCell});
+  W->AddColorConstraint(2, 1, {tsEmpty, 0x00FFFF, "vide", nullptr});
+  W->SetCell(2, 1, "x");
+  EXPECT_EQ(Grid->Cells(2, 1), "");
+  EXPECT_EQ(W->GetCellBackColor(2, 1), 0x00FFFFu);
+  EXPECT_EQ(W->GetCellHint(2, 1), "plein-vide");
+  EXPECT_EQ(W->GetCellColorConstraints(2, 1)->size(), 4u);
+  Rewriting = nullptr;
+  EXPECT_TRUE(Trace.Take().empty());
+}
+
 TEST_F(MyStringGrid, ConstraintsColourAndHintInListOrder) {
   W->SetRowCount(3);
   W->AddColorConstraint(2, 1, {tsInteger, 0x00FFFF, "entier", nullptr});
