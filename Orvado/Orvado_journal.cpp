@@ -27,6 +27,12 @@ constexpr const char* CONST_HEADER = "ORVADO-SAISIE 1";
 constexpr const char* CONST_LINE_END = "\r\n";
 constexpr const char* CONST_TIME_FORMAT = "yyyy-MM-ddTHH:mm:ss";
 
+void AppendKey(std::string& AOut, uint64_t AKey) {
+  char digits[20];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof(digits), AKey);
+  AOut.append(digits, ec == std::errc() ? end : digits);
+}
+
 bool ParseKey(const std::string& AText, uint64_t& AKey) {
   const auto [ptr, ec] = std::from_chars(AText.data(), AText.data() + AText.size(), AKey);
   return ec == std::errc() && ptr == AText.data() + AText.size() && AKey != 0;
@@ -34,7 +40,7 @@ bool ParseKey(const std::string& AText, uint64_t& AKey) {
 
 void AppendRow(std::string& AOut, uint64_t AKey, const std::vector<std::string>& ATexts) {
   AOut += "R\t";
-  AOut += std::to_string(AKey);
+  AppendKey(AOut, AKey);
   for (const std::string& t : ATexts) {
     AOut += '\t';
     AppendRecordField(AOut, t);
@@ -190,7 +196,7 @@ void TOrderJournal::Write() {
     for (size_t i = 1; appendOnly && i < kept.size(); ++i) {
       appendOnly = known[kept[i - 1]] < known[kept[i]];
     }
-    const std::set<uint64_t> now(order.begin(), order.end());
+    const std::unordered_set<uint64_t> now(order.begin(), order.end());
     for (const uint64_t k : FOrder) {
       if (!now.contains(k)) {
         bytes += "X\t" + std::to_string(k) + CONST_LINE_END;

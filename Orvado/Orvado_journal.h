@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 class QTimer;
@@ -108,7 +109,7 @@ class TOrderJournal : public QObject {
   uint64_t FBytes = 0;
   uint64_t FSnapshotBytes = 0;
   // Changed since the last records.
-  std::set<uint64_t> FDirtyKeys;
+  std::unordered_set<uint64_t> FDirtyKeys;
   std::vector<uint64_t> FChangedKeys;  // rows changed since the last records, repeats included
   bool FOrderDirty = false;
   bool FFailed = false;

@@ -4,16 +4,18 @@
 
 void AppendRecordField(std::string& AOut, const std::string& AText) {
   static const char* const CONST_HEX = "0123456789ABCDEF";
-  for (const char c : AText) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || c == '%') {
-      AOut += '%';
-      AOut += CONST_HEX[u >> 4];
-      AOut += CONST_HEX[u & 0xF];
-    } else {
-      AOut += c;
-    }
+  // The bytes between two that need escaping go in at once: most texts have none.
+  const char* run = AText.data();
+  const char* const end = run + AText.size();
+  for (const char* at = run; at != end; ++at) {
+    const auto u = static_cast<unsigned char>(*at);
+    if (u >= 0x20 && *at != '%') continue;
+    AOut.append(run, at);
+    const char escaped[3] = {'%', CONST_HEX[u >> 4], CONST_HEX[u & 0xF]};
+    AOut.append(escaped, 3);
+    run = at + 1;
   }
+  AOut.append(run, end);
 }
 
 bool ReadRecordField(const std::string& AText, std::string& AOut) {
