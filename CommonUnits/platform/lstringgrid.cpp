@@ -862,11 +862,18 @@ int32_t TStringGrid::TopRow() const {
 }
 
 int32_t TStringGrid::VisibleRowCount() const {
+  // RowHeights of each row from the top one, asked at every AutoSize: the header read once.
+  const QHeaderView* header = verticalHeader();
+  const int32_t shown = header->count();  // rows added since have the default height
+  const int32_t byDefault = DefaultRowHeight();
+  const int32_t fixed = FixedRows();
+  const int32_t rows = RowCount();
   const int32_t avail = DataHeight();
   int32_t used = 0;
   int32_t n = 0;
-  for (int32_t r = TopRow(); r < RowCount(); ++r) {
-    used += RowHeights(r);
+  for (int32_t r = TopRow(); r < rows; ++r) {
+    const int32_t section = r - fixed;
+    used += section < shown ? header->sectionSize(section) : byDefault;
     if (used > avail) break;
     ++n;
   }
