@@ -8,6 +8,7 @@
 //   (state.range(2) 0) or with its order checks (1, reference tables of a realistic size).
 #include <benchmark/benchmark.h>
 
+#include <QAbstractScrollArea>
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -76,11 +77,32 @@ std::string Piece(int64_t ALoad, size_t AReply) {
   return "FA" + std::to_string(10000 + ALoad * 1000 + static_cast<int64_t>(AReply));
 }
 
-// What the screen shows once the event loop has had the changes: the grid painted whole.
-void Painted(QWidget& AGrid) {
-  QCoreApplication::processEvents();
-  AGrid.repaint();
-}
+// What the screen shows once the event loop has had the changes: the event loop runs until the
+// view's cells are painted, as it does after a reply. A view that lays itself out from a timer
+// paints on the next pass, one whose changes asked for a paint at once on the first; with
+// nothing to paint, the view is painted by hand. Either way the cells are painted once: a
+// repaint forced after the event loop would paint a second time whatever the loop painted.
+class TPainted : public QObject {
+ public:
+  explicit TPainted(QAbstractScrollArea& AView) : FView(AView) {
+    FView.viewport()->installEventFilter(this);
+  }
+  void operator()() {
+    const int before = FPaints;
+    for (int pass = 0; pass < 3 && FPaints == before; ++pass) QCoreApplication::processEvents();
+    if (FPaints == before) FView.repaint();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* AEvent) override {
+    if (AEvent->type() == QEvent::Paint) ++FPaints;
+    return false;
+  }
+
+ private:
+  QAbstractScrollArea& FView;
+  int FPaints = 0;
+};
 
 void BM_WindowAddsLines(benchmark::State& state) {
   const TWorkDir dir(state.range(2) != 0);
@@ -88,6 +110,7 @@ void BM_WindowAddsLines(benchmark::State& state) {
   TOrvado_Form form;
   form.show();
   TMyStringGrid& grid = *form.MyTeletrans_StringGrid;
+  TPainted painted(*form.Teletrans_StringGrid);
   int64_t load = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -95,12 +118,12 @@ void BM_WindowAddsLines(benchmark::State& state) {
     // As "Charger Lignes" leaves the grid: its rows emptied, one empty row for the new lines.
     grid.Clear();
     grid.SetRowCount(grid.GetFixedRows() + 1);
-    Painted(*form.Teletrans_StringGrid);
+    painted();
     state.ResumeTiming();
     for (size_t r = 0; r < replies.size(); ++r) {
       form.Session->LinesReceived(Piece(load, r), replies[r]);
     }
-    Painted(*form.Teletrans_StringGrid);
+    painted();
   }
   if (grid.GetRowCount() != state.range(0) + 2) state.SkipWithError("lines missing");
 }
@@ -143,15 +166,16 @@ void BM_MinimalModelAddsLines(benchmark::State& state) {
   TMinimalModel model;
   view.setModel(&model);
   window.show();
+  TPainted painted(view);
   int64_t load = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const auto replies = Replies(state.range(0), state.range(1), ++load);
     model.Clear();
-    Painted(view);
+    painted();
     state.ResumeTiming();
     for (size_t r = 0; r < replies.size(); ++r) model.Add(Piece(load, r), replies[r]);
-    Painted(view);
+    painted();
   }
 }
 
@@ -172,6 +196,7 @@ void BM_WindowReceivesLines(benchmark::State& state) {
   TCommunicator* comm = form.Session->Comm();
   QDeadlineTimer connected(5000);
   while (!comm->IsConnected() && !connected.hasExpired()) QCoreApplication::processEvents();
+  TPainted painted(*form.Teletrans_StringGrid);
   int64_t load = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -183,10 +208,10 @@ void BM_WindowReceivesLines(benchmark::State& state) {
         dir.Gestion());
     const std::vector<std::string> parts = ReplyDatagrams(Piece(load, 0), lines);
     for (size_t i = 0; i + 1 < parts.size(); ++i) comm->HandleDatagram(parts[i], dir.Gestion());
-    Painted(*form.Teletrans_StringGrid);
+    painted();
     state.ResumeTiming();
     comm->HandleDatagram(parts.back(), dir.Gestion());
-    Painted(*form.Teletrans_StringGrid);
+    painted();
   }
   if (form.MyTeletrans_StringGrid->GetRowCount() != state.range(0) + 2) {
     state.SkipWithError("lines missing");
@@ -224,6 +249,7 @@ void BM_MinimalClientReceivesLines(benchmark::State& state) {
   comm.ConnectClientMode();
   QDeadlineTimer connected(5000);
   while (!comm.IsConnected() && !connected.hasExpired()) QCoreApplication::processEvents();
+  TPainted painted(view);
   int64_t load = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -231,10 +257,10 @@ void BM_MinimalClientReceivesLines(benchmark::State& state) {
     model.Clear();
     const std::vector<std::string> parts = ReplyDatagrams(Piece(load, 0), lines);
     for (size_t i = 0; i + 1 < parts.size(); ++i) comm.HandleDatagram(parts[i], dir.Gestion());
-    Painted(view);
+    painted();
     state.ResumeTiming();
     comm.HandleDatagram(parts.back(), dir.Gestion());
-    Painted(view);
+    painted();
   }
   if (model.rowCount() != state.range(0)) state.SkipWithError("lines missing");
 }
