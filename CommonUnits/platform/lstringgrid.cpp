@@ -659,7 +659,7 @@ void TStringGrid::SetRowCount(int32_t AValue) {
   AValue = std::max(0, AValue);
   const int32_t old = RowCount();
   if (AValue == old) return;
-  if (EditorMode() && Row() >= AValue) CloseEditor();
+  if (AValue < old && EditorMode() && Row() >= AValue) CloseEditor();
   // Rows going may take the current one: it comes back where it was, inside the grid.
   const int32_t col = AValue < old ? Col() : -1, row = AValue < old ? Row() : -1;
   // Rows added while updating are told when it ends; rows that go take held changes with them.

@@ -808,13 +808,21 @@ TEST_F(StringGrid, AnUpdateTellsItsOwnersEachRowOnce) {
 // An update's rows, texts and column widths reach the screen in one paint: the view is laid
 // out before it paints, not from its timers once a first paint is done.
 TEST_F(StringGrid, AnUpdateIsPaintedOnce) {
+  // Each paint, and the view's layout when it came: the scroll range and a column's place.
   struct TPaints : QObject {
+    TStringGrid* Grid = nullptr;
     int N = 0;
+    int ScrollRange = -1;
+    int32_t Col3Left = -1;
     bool eventFilter(QObject*, QEvent* AEvent) override {
-      N += AEvent->type() == QEvent::Paint;
+      if (AEvent->type() != QEvent::Paint) return false;
+      ++N;
+      ScrollRange = Grid->verticalScrollBar()->maximum();
+      Col3Left = Grid->columnViewportPosition(2);
       return false;
     }
   } paints;
+  paints.Grid = Grid;
   QTest::qWait(20);
   Grid->viewport()->installEventFilter(&paints);
   Grid->BeginUpdate();
@@ -828,6 +836,9 @@ TEST_F(StringGrid, AnUpdateIsPaintedOnce) {
   QTest::qWait(50);  // every event and zero timer the update left
   EXPECT_EQ(paints.N, 1);
   EXPECT_EQ(Grid->verticalScrollBar()->maximum() + Grid->VisibleRowCount(), 299);
+  // That one paint shows the view laid out.
+  EXPECT_EQ(paints.ScrollRange, Grid->verticalScrollBar()->maximum());
+  EXPECT_EQ(paints.Col3Left, Grid->columnViewportPosition(1) + 150);
   EXPECT_EQ(Grid->ColWidths(2), 150);
   EXPECT_EQ(Grid->CellRect(3, 1).Left, Grid->CellRect(2, 1).Left + 150);
 }
