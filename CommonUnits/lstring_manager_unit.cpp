@@ -621,7 +621,7 @@ bool TStringManager::IsAEcheance(const std::string& AEcheance) {
 // ------------------------------------------------------------------------------ Comparison
 
 namespace {
-enum : uint8_t { kIntegerValue = 1, kRealValue = 2, kDateValue = 4, kPieceValue = 8 };
+enum : uint8_t { kvInteger = 1, kvReal = 2, kvDate = 4, kvPiece = 8 };
 }  // namespace
 
 void TTypedSortKey::Classify(TKind AKind) const {
@@ -629,28 +629,28 @@ void TTypedSortKey::Classify(TKind AKind) const {
   const std::string& t = *FText;
   bool is = false;
   switch (AKind) {
-    case kInteger:
+    case skInteger:
       is = SM->IsAInteger(t);
       break;
-    case kReal:
+    case skReal:
       is = SM->IsAReal(t);
       break;
-    case kDate:
+    case skDate:
       is = SM->IsADate(t);
       break;
-    case kAvoir:
+    case skAvoir:
       is = SM->IsAAvoirNumber(t);
       break;
-    case kDevis:
+    case skDevis:
       is = SM->IsADevisNumber(t);
       break;
-    case kFacture:
+    case skFacture:
       is = SM->IsAFactureNumber(t);
       break;
-    case kFactureFA:
+    case skFactureFA:
       is = SM->IsAFactureFANumber(t);
       break;
-    case kFactureScission:
+    case skFactureScission:
       is = SM->IsAFactureScissionNumber(t);
       break;
   }
@@ -658,8 +658,8 @@ void TTypedSortKey::Classify(TKind AKind) const {
 }
 
 bool TTypedSortKey::Integer(int64_t& AValue) const {
-  if ((FKnownValues & kIntegerValue) == 0) {
-    FKnownValues |= kIntegerValue;
+  if ((FKnownValues & kvInteger) == 0) {
+    FKnownValues |= kvInteger;
     const auto r = std::from_chars(FText->data(), FText->data() + FText->size(), FInteger);
     FIntegerFits = r.ec == std::errc();
   }
@@ -668,27 +668,27 @@ bool TTypedSortKey::Integer(int64_t& AValue) const {
 }
 
 double TTypedSortKey::Real() const {
-  if ((FKnownValues & kRealValue) == 0) {
-    FKnownValues |= kRealValue;
+  if ((FKnownValues & kvReal) == 0) {
+    FKnownValues |= kvReal;
     FReal = SM->MyStrToFloat(*FText);
   }
   return FReal;
 }
 
 double TTypedSortKey::Date() const {
-  if ((FKnownValues & kDateValue) == 0) {
+  if ((FKnownValues & kvDate) == 0) {
     // An impossible date is converted again at each comparison, so that it is reported each
     // time.
     if (!DateToSerial(*SM, *FText, "jj/mm/aaaa", FDate))
       return SM->MyStrToDate(*FText, "jj/mm/aaaa");
-    FKnownValues |= kDateValue;
+    FKnownValues |= kvDate;
   }
   return FDate;
 }
 
 int64_t TTypedSortKey::PieceNumber() const {
-  if ((FKnownValues & kPieceValue) == 0) {
-    FKnownValues |= kPieceValue;
+  if ((FKnownValues & kvPiece) == 0) {
+    FKnownValues |= kvPiece;
     DigitsToInt64(SM->MyStrCopy(*FText, 3), FPieceNumber);
   }
   return FPieceNumber;
@@ -699,24 +699,24 @@ int32_t CompareTypedSortKeys(const TTypedSortKey& A, const TTypedSortKey& B) {
   const std::string& s2 = B.Text();
   if (s1 == s2) return 0;
   using K = TTypedSortKey;
-  if (A.Is(K::kInteger) && B.Is(K::kInteger)) {
+  if (A.Is(K::skInteger) && B.Is(K::skInteger)) {
     int64_t a = 0, b = 0;
     const bool fits1 = A.Integer(a);
     const bool fits2 = B.Integer(b);
     if (fits1 && fits2) return Sign3(a, b);
     // Beyond the 64-bit range the values are compared as reals below.
   }
-  if (A.Is(K::kReal) && B.Is(K::kReal)) {
+  if (A.Is(K::skReal) && B.Is(K::skReal)) {
     const double d = A.Real() - B.Real();
     return d > 0 ? 1 : (d < 0 ? -1 : 0);
   }
-  if (A.Is(K::kDate) && B.Is(K::kDate)) {
+  if (A.Is(K::skDate) && B.Is(K::skDate)) {
     const double d1 = A.Date();
     const double d2 = B.Date();
     const double d = d1 - d2;
     return d > 0 ? 1 : (d < 0 ? -1 : 0);
   }
-  for (K::TKind kind : {K::kAvoir, K::kDevis, K::kFacture, K::kFactureFA, K::kFactureScission})
+  for (K::TKind kind : {K::skAvoir, K::skDevis, K::skFacture, K::skFactureFA, K::skFactureScission})
     if (A.Is(kind) && B.Is(kind)) return Sign3(A.PieceNumber(), B.PieceNumber());
   const size_t common = std::min(s1.size(), s2.size());
   for (size_t i = 0; i < common; ++i) {

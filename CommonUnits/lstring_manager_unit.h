@@ -237,14 +237,14 @@ class TTypedSortKey {
   const std::string& Text() const { return *FText; }
 
   enum TKind : uint8_t {
-    kInteger = 1,
-    kReal = 2,
-    kDate = 4,
-    kAvoir = 8,
-    kDevis = 16,
-    kFacture = 32,
-    kFactureFA = 64,
-    kFactureScission = 128
+    skInteger = 1,
+    skReal = 2,
+    skDate = 4,
+    skAvoir = 8,
+    skDevis = 16,
+    skFacture = 32,
+    skFactureFA = 64,
+    skFactureScission = 128
   };
   bool Is(TKind AKind) const {
     if ((FKnownKinds & AKind) == 0) Classify(AKind);

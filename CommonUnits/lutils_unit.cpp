@@ -119,5 +119,5 @@ int32_t Random(int32_t ARange) {
 
 namespace {
 // Unit initialisation: every run draws other identifiers.
-const bool kRandomized = (Randomize(), true);
+const bool CONST_RANDOMIZED = (Randomize(), true);
 }  // namespace

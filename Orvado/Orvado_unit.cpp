@@ -42,8 +42,8 @@ TOrvado_Form* Orvado_Form = nullptr;
 
 namespace {
 
-const QPoint kDesignPos(57, 99);
-const QSize kDesignSize(730, 603);
+const QPoint CONST_DESIGN_POS(57, 99);
+const QSize CONST_DESIGN_SIZE(730, 603);
 
 // White cross on a red square, 23 x 23, drawn at the screen's density.
 QIcon DeleteRowIcon(qreal ADpr) {
@@ -454,7 +454,7 @@ TOrvado_Form::TOrvado_Form(QWidget* AParent) : QWidget(AParent) {
           [this] { Guarded("Orvado_unit: ", "Button1Click", [this] { Button1Click(); }); });
 
   // Placed once its controls exist, as they give up what a small screen takes of the window.
-  FitWindow(this, kDesignPos, kDesignSize);
+  FitWindow(this, CONST_DESIGN_POS, CONST_DESIGN_SIZE);
   FormCreate();
 }
 
@@ -481,7 +481,7 @@ void TOrvado_Form::resizeEvent(QResizeEvent* AEvent) {
   QWidget::resizeEvent(AEvent);
   // The grid and the status line under it give up what the window lacks of the design's size;
   // the buttons above keep their places.
-  const QSize d = ShrinkStep(this, kDesignSize, FShrunk);
+  const QSize d = ShrinkStep(this, CONST_DESIGN_SIZE, FShrunk);
   if (d.isNull()) return;
   Teletrans_StringGrid->setGeometry(
       Teletrans_StringGrid->geometry().adjusted(0, 0, -d.width(), -d.height()));
