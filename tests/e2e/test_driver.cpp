@@ -86,9 +86,7 @@ class SlowDriver : public ::testing::Test {
     SetStdoutMirror(true);
   }
   void Start() {
-    WriteFileBytes("Data/Parametres.ini",
-                   "[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=" +
-                       std::to_string(Server.Port()) + "\r\n\r\n[Affichage]\r\nBarreEtat=1\r\n");
+    WriteGestionSettings(Server.Port(), "\r\n[Affichage]\r\nBarreEtat=1\r\n");
     Form = std::make_unique<TOrvado_Form>();
     Trace = std::make_unique<TTrace_Form>();
     Form->show();

@@ -63,9 +63,7 @@ class GridFind : public ::testing::Test {
                    const std::string& AAffichage = "") {
     Peer.List = "FA10001";
     Peer.Pieces["FA10001"] = "FA10001;h2;h3;h4;h5" + ARecordLines;
-    WriteFileBytes("Data/Parametres.ini",
-                   "[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=" +
-                       std::to_string(Peer.Port()) + "\r\n" + AAffichage);
+    WriteGestionSettings(Peer.Port(), AAffichage);
     Form = std::make_unique<TOrvado_Form>();
     Form->show();
     QTest::mouseClick(Form->RecupLignes_Button, Qt::LeftButton);

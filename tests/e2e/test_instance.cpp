@@ -85,9 +85,7 @@ class OneCopy : public ::testing::Test {
     fs::create_directories("Data/Commande");
     SetStdoutMirror(false);
     SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
-    WriteFileBytes("Data/Parametres.ini",
-                   "[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=" +
-                       std::to_string(Server.Port()) + "\r\n");
+    WriteGestionSettings(Server.Port());
   }
   void TearDown() override {
     SetErrorDialog(nullptr);

@@ -42,12 +42,6 @@ Lines Rows(TMyStringGrid& AGrid) {
   return rows;
 }
 
-void WriteSettings(uint16_t APort) {
-  WriteFileBytes("Data/Parametres.ini",
-                 "[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=" +
-                     std::to_string(APort) + "\r\n");
-}
-
 // What the child prints once its work is on the screen (a line of its own; Windows ends it with CR
 // LF).
 constexpr const char* kReady = "=== saisie faite ===";
@@ -69,7 +63,7 @@ TEST(Journal, DISABLED_ChildLoadsTypesAndWaits) {
                               Line("3400930000022", "EFFERALGAN", "1") + ";" +
                               Line("3400930000033", "SPASFON", "3");
   gestion.Pieces["DE2001"] = "DE2001;h;h;h;h;" + Line("3400930000044", "ZOLPIDÉM", "1");
-  WriteSettings(gestion.Port());
+  WriteGestionSettings(gestion.Port());
   TOrvado_Form form;
   form.show();
   TMyStringGrid& grid = *form.MyTeletrans_StringGrid;
@@ -172,7 +166,7 @@ TEST(Journal, KilledWorkIsTakenBackWithReturnAndSaved) {
 TEST(Journal, SetAsideOrCutShort) {
   TTempWorkDir dir;
   fs::create_directories("Data/Commande");
-  WriteSettings(FreePort());
+  WriteGestionSettings(FreePort());
   const std::string journal =
       "ORVADO-SAISIE 1\t2027-01-03T09:15:00\r\nP\tFA10001\r\nR\t1\tFA10001\t3400930000011\ta\t2\r\n"
       "R\t2\tFA10001\t3400930000022\tb\t5\r\nR\t3\t\t\t\t\r\nR\t2\tFA10001\t34009";

@@ -45,10 +45,7 @@ class Keyboard : public ::testing::Test {
 
   // The window as it opens, active: the keyboard wherever it starts.
   void Start() {
-    WriteFileBytes("Data/Parametres.ini",
-                   "[General]\r\nGestionServerIP=127.0.0.1\r\n"
-                   "GestionServerPort=" +
-                       std::to_string(Gestion.Port()) + "\r\n");
+    WriteGestionSettings(Gestion.Port());
     Form = std::make_unique<TOrvado_Form>();
     Form->show();
     Form->activateWindow();

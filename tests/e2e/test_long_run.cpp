@@ -75,10 +75,7 @@ TEST(LongRun, FloodOfDroppedDatagramsLeavesMemoryAndTraceBoundedAndLoadsStillWor
   QUdpSocket peer;
   ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
   const uint16_t port = peer.localPort();
-  WriteFileBytes("Data/Parametres.ini",
-                 "[General]\r\nGestionServerIP=127.0.0.1\r\n"
-                 "GestionServerPort=" +
-                     std::to_string(port) + "\r\n");
+  WriteGestionSettings(port);
   auto form = std::make_unique<TOrvado_Form>();
   auto trace = std::make_unique<TTrace_Form>();
   form->show();

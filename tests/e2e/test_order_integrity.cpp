@@ -65,10 +65,7 @@ class OrderIntegrity : public ::testing::Test {
 
   // The window, with its send pump driven by the test (one datagram per call, as each tick).
   void Start(uint16_t APort, const std::string& AMore = "") {
-    WriteFileBytes("Data/Parametres.ini",
-                   "[General]\r\nGestionServerIP=127.0.0.1\r\n"
-                   "GestionServerPort=" +
-                       std::to_string(APort) + "\r\n" + AMore);
+    WriteGestionSettings(APort, AMore);
     Form = std::make_unique<TOrvado_Form>();
     Form->show();
     Form->Session->Comm()->FSendTimer->stop();

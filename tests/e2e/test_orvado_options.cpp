@@ -94,9 +94,7 @@ class OrvadoOptions : public ::testing::Test {
                                               "\r\n" + StupBadKey + "\r\n");
   }
   void Start(uint16_t APort, const std::string& AAffichage) {
-    WriteFileBytes("Data/Parametres.ini",
-                   "[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=" +
-                       std::to_string(APort) + "\r\n" + AAffichage);
+    WriteGestionSettings(APort, AAffichage);
     Form = std::make_unique<TOrvado_Form>();
     Trace = std::make_unique<TTrace_Form>();
     Form->show();

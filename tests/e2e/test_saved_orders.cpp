@@ -61,10 +61,7 @@ class SavedOrders : public ::testing::Test {
   }
 
   void Start() {
-    WriteFileBytes("Data/Parametres.ini",
-                   "[General]\r\nGestionServerIP=127.0.0.1\r\n"
-                   "GestionServerPort=" +
-                       std::to_string(Gestion.Port()) + "\r\n[Affichage]\r\nBarreEtat=1\r\n");
+    WriteGestionSettings(Gestion.Port(), "[Affichage]\r\nBarreEtat=1\r\n");
     Form = std::make_unique<TOrvado_Form>();
     Form->Session->HistoryClock = [this] { return Now; };
     Form->show();

@@ -31,12 +31,6 @@ const char* const kFolderVariable = "ORVADO_KILLED_SESSION_FOLDER";
 // warns about it, and the warning saves the trace.
 const char* const kInvoice = "FA10001;h2;h3;h4;h5;3400930000001;Doliprane;2;9,99;2,10";
 
-void WriteSettings(uint16_t APort) {
-  WriteFileBytes("Data/Parametres.ini",
-                 "[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=" +
-                     std::to_string(APort) + "\r\n[Affichage]\r\nControleLignes=1\r\n");
-}
-
 // The program's start: the main window, then the trace window.
 struct TSession {
   TSession() {
@@ -74,7 +68,7 @@ TEST_F(TraceSession, KilledSessionsTraceOutlivesTheNextStartsFirstWarning) {
   TGestionServer gestion;
   gestion.List = "FA10001";
   gestion.Pieces["FA10001"] = kInvoice;
-  WriteSettings(gestion.Port());
+  WriteGestionSettings(gestion.Port(), "[Affichage]\r\nControleLignes=1\r\n");
 
   QProcess killed;
   // Started where this program was, then told its folder: under wine the offscreen screen's file

@@ -77,9 +77,7 @@ class OrderSession : public ::testing::Test {
 
   // A session towards APort, with every signal noted as a line.
   void Start(uint16_t APort, const std::string& AMore = "") {
-    WriteFileBytes("Data/Parametres.ini",
-                   "[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=" +
-                       std::to_string(APort) + "\r\n" + AMore);
+    WriteGestionSettings(APort, AMore);
     Session = std::make_unique<TOrderSession>();
     TOrderSession* s = Session.get();
     const auto note = [this](const char* AEvent) {

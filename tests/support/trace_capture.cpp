@@ -58,3 +58,9 @@ void WriteFileBytes(const std::filesystem::path& APath, const std::string& AByte
   std::ofstream out(APath, std::ios::binary | std::ios::trunc);
   out.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
 }
+
+void WriteGestionSettings(uint16_t APort, const std::string& AMore) {
+  WriteFileBytes("Data/Parametres.ini",
+                 "[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=" +
+                     std::to_string(APort) + "\r\n" + AMore);
+}

@@ -1,6 +1,7 @@
 // Test seams: an in-memory trace view, an error-dialog recorder, a temporary working folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,3 +45,5 @@ class TTempWorkDir {
 
 std::string ReadFileBytes(const std::filesystem::path& APath);
 void WriteFileBytes(const std::filesystem::path& APath, const std::string& ABytes);
+// Data/Parametres.ini towards a Gestion on 127.0.0.1:APort; AMore follows the [General] section.
+void WriteGestionSettings(uint16_t APort, const std::string& AMore = "");
