@@ -298,21 +298,25 @@ void TMyStringGrid::SetCell(int32_t Col, int32_t Row, const std::string& Value) 
   int32_t maxLen = -1;
   bool readOnly = false;
   WriteRules(Col, Row, maxLen, readOnly);
-  const bool cut = maxLen != -1 && static_cast<int64_t>(Value.size()) > maxLen;
   if (readOnly) {
     M->Warning("TMyStringGrid.SetCell:Trying to write in a read-only cell " + std::to_string(Col) +
                " " + std::to_string(Row));
     return;
   }
-  if (cut) {
-    FGrid->SetCells(Col, Row, SM->MyStrCopy(Value, 1, maxLen));
-  } else {
-    FGrid->SetCells(Col, Row, Value);
-  }
+  WriteCut(Col, Row, Value, maxLen);
   // Both do nothing with the colour refresh off (a batch of rows): not even asked.
   if (FUpdateColorsFlag) {
     InitColors(Col, Row);
     ExecuteColorConstraints(Col, Row);
+  }
+}
+
+void TMyStringGrid::WriteCut(int32_t ACol, int32_t ARow, const std::string& AValue,
+                             int32_t AMaxLength) {
+  if (AMaxLength != -1 && static_cast<int64_t>(AValue.size()) > AMaxLength) {
+    FGrid->SetCells(ACol, ARow, SM->MyStrCopy(AValue, 1, AMaxLength));
+  } else {
+    FGrid->SetCells(ACol, ARow, AValue);
   }
 }
 
@@ -322,11 +326,7 @@ void TMyStringGrid::SetAuthorityCell(int32_t Col, int32_t Row, const std::string
     int32_t maxLen = -1;
     bool readOnly = false;
     WriteRules(Col, Row, maxLen, readOnly);
-    if (maxLen != -1 && static_cast<int64_t>(Value.size()) > maxLen) {
-      FGrid->SetCells(Col, Row, SM->MyStrCopy(Value, 1, maxLen));
-    } else {
-      FGrid->SetCells(Col, Row, Value);
-    }
+    WriteCut(Col, Row, Value, maxLen);
   }
   if (FUpdateColorsFlag) {
     InitColors(Col, Row);

@@ -292,6 +292,8 @@ class TMyStringGrid : public TObject {
   // What a write to a cell inside the grid obeys: its maximum length and read-only flag (left
   // as they are passed for a cell past the tables).
   void WriteRules(int32_t ACol, int32_t ARow, int32_t& AMaxLength, bool& AReadOnly) const;
+  // The text into the cell, cut to AMaxLength bytes unless that is -1.
+  void WriteCut(int32_t ACol, int32_t ARow, const std::string& AValue, int32_t AMaxLength);
   // A row that an update added to the grid and not yet to the tables (it gets its entries when
   // the update ends); an attribute of it reads as the entry it will get.
   bool DeferredRow(int32_t ACol, int32_t ARow) const;
