@@ -107,6 +107,14 @@ class OrderIntegrity : public ::testing::Test {
   void Answer1(TManualGestion& AGestion, const std::string& AType, const std::string& APayload) {
     for (const std::string& d : TManualGestion::Reply(AType, APayload)) Deliver(AGestion, d);
   }
+  // "Charger Lignes" listing FA10001 and DE2001, and AInvoice's reply in: the quote awaited.
+  void LoadInvoiceOfTwo(TManualGestion& AGestion, const std::string& AInvoice) {
+    Click(Form->RecupLignes_Button);
+    ASSERT_EQ(Pump(AGestion).size(), 1u);
+    Answer1(AGestion, "LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001");
+    ASSERT_EQ(Pump(AGestion).size(), 2u);
+    Answer1(AGestion, "INFOFACTURE", AInvoice);
+  }
   // Request types of what the Gestion side received.
   static Lines Types(const std::vector<TRequest>& ARequests) {
     Lines types;
@@ -657,11 +665,7 @@ TEST_F(OrderIntegrity, UndoBringsADeletedRowBackOnce) {
       SCOPED_TRACE(std::string(c.Name) + (moreLines ? ", a quote loaded after the deletion" : ""));
       TManualGestion gestion;
       Start(gestion.Port(), "[Affichage]\r\nControleLignes=1\r\nBarreEtat=1\r\n");
-      Click(Form->RecupLignes_Button);
-      ASSERT_EQ(Pump(gestion).size(), 1u);
-      Answer1(gestion, "LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001");
-      ASSERT_EQ(Pump(gestion).size(), 2u);
-      Answer1(gestion, "INFOFACTURE", invoice);
+      ASSERT_NO_FATAL_FAILURE(LoadInvoiceOfTwo(gestion, invoice));
       if (!moreLines) Answer1(gestion, "INFODEVIS", QuoteDE2001);
       FocusGrid();
       Click(Form->SauvegarderCommande_Button);
@@ -795,11 +799,7 @@ TEST_F(OrderIntegrity, UndoAndRedoACommittedEdit) {
 TEST_F(OrderIntegrity, ALoadedLineNeverLandsInARowTheHistoryWritesInto) {
   TManualGestion gestion;
   Start(gestion.Port());
-  Click(Form->RecupLignes_Button);
-  ASSERT_EQ(Pump(gestion).size(), 1u);
-  Answer1(gestion, "LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001");
-  ASSERT_EQ(Pump(gestion).size(), 2u);
-  Answer1(gestion, "INFOFACTURE", InvoiceFA10001);
+  ASSERT_NO_FATAL_FAILURE(LoadInvoiceOfTwo(gestion, InvoiceFA10001));
   FocusGrid();
   const int32_t cip = Grid().GetColIndex("CIP");
   const int32_t last = Grid().GetRowCount() - 1;
@@ -954,11 +954,7 @@ TEST_F(OrderIntegrity, APasteIntoAnOpenEditorNeverJoinsLinesAndACipTakesNoSpace)
 TEST_F(OrderIntegrity, APasteDuringALoadSharesNoRowWithIt) {
   TManualGestion gestion;
   Start(gestion.Port());
-  Click(Form->RecupLignes_Button);
-  ASSERT_EQ(Pump(gestion).size(), 1u);
-  Answer1(gestion, "LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001");
-  ASSERT_EQ(Pump(gestion).size(), 2u);
-  Answer1(gestion, "INFOFACTURE", InvoiceFA10001);
+  ASSERT_NO_FATAL_FAILURE(LoadInvoiceOfTwo(gestion, InvoiceFA10001));
   FocusGrid();
   const int32_t cip = Grid().GetColIndex("CIP");
   Select(cip, 3);
@@ -1023,11 +1019,7 @@ const std::string Vider = "VIDERLISTEPIECESATELETRANSMETTRE";
 TEST_F(OrderIntegrity, ARedoNeverDeletesALoadedLine) {
   TManualGestion gestion;
   Start(gestion.Port());
-  Click(Form->RecupLignes_Button);
-  ASSERT_EQ(Pump(gestion).size(), 1u);
-  Answer1(gestion, "LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001");
-  ASSERT_EQ(Pump(gestion).size(), 2u);
-  Answer1(gestion, "INFOFACTURE", InvoiceFA10001);
+  ASSERT_NO_FATAL_FAILURE(LoadInvoiceOfTwo(gestion, InvoiceFA10001));
   Click(Form->SauvegarderCommande_Button);
   ASSERT_FALSE(Form->HasUnsavedChanges());
   FocusGrid();
@@ -1155,11 +1147,7 @@ TColor ErrorWhileWeighed(int32_t, int32_t) {
 TEST_F(OrderIntegrity, APieceAddedDuringASavesDialogIsNotSaved) {
   TManualGestion gestion;
   Start(gestion.Port(), "[Affichage]\r\nControleLignes=1\r\n");
-  Click(Form->RecupLignes_Button);
-  ASSERT_EQ(Pump(gestion).size(), 1u);
-  Answer1(gestion, Liste, "FA10001;DE2001");
-  ASSERT_EQ(Pump(gestion).size(), 2u);
-  Answer1(gestion, "INFOFACTURE", InvoiceFA10001);
+  ASSERT_NO_FATAL_FAILURE(LoadInvoiceOfTwo(gestion, InvoiceFA10001));
   TQuadrupletTypeSimpleColorHintContrainte check;
   check.TheTypeSimple = tsSpecificColorByExternalFunction;
   check.TheColor = CONST_COULEUR_INVALIDE;
