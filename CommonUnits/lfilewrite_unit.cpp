@@ -166,6 +166,38 @@ bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, boo
          (!ADurable || SyncFolders({AFileName}, AReason));
 }
 
+void RemoveLeftTemporaries(const std::string& AFolder) {
+#ifdef _WIN32
+  const std::string own = std::to_string(GetCurrentProcessId());
+#else
+  const std::string own = std::to_string(::getpid());
+#endif
+  const auto digits = [](std::string_view AText) {
+    return !AText.empty() &&
+           std::all_of(AText.begin(), AText.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  std::error_code ec;
+  std::vector<fs::path> left;
+  const fs::path folder(std::u8string(AFolder.begin(), AFolder.end()));  // UTF-8, as elsewhere here
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    // "<file>.~<process>-<number>.tmp", as TemporaryName makes them.
+    const std::u8string u8 = it->path().filename().u8string();
+    const std::string name(u8.begin(), u8.end());
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
+    const size_t mark = name.rfind(".~");
+    if (mark == std::string::npos || mark == 0) continue;
+    const std::string_view middle(name.data() + mark + 2, name.size() - mark - 6);
+    const size_t dash = middle.find('-');
+    if (dash == std::string::npos || !digits(middle.substr(0, dash)) ||
+        !digits(middle.substr(dash + 1)) || middle.substr(0, dash) == own) {
+      continue;
+    }
+    std::error_code type;
+    if (it->is_regular_file(type)) left.push_back(it->path());
+  }
+  for (const fs::path& p : left) fs::remove(p, ec);
+}
+
 void SetFolderSpaceForTests(const std::string& AFolder, int64_t ABytes) {
   if (AFolder.empty()) {
     gFolderSpace.clear();
@@ -188,10 +220,15 @@ void RemoveFile(const std::string& AFileName) {
 
 bool TFileReplace::Write(std::string_view ABytes, bool ADurable, std::string& AReason) {
   HANDLE file = INVALID_HANDLE_VALUE;
+  // A file to reuse first takes a temporary name: cut short by a kill or a power cut, it is then
+  // a temporary file that nobody reads, not a file that looks whole.
   if (!FReuse.empty()) {
-    file = CreateFileW(Wide(FReuse).c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) FTemp = FReuse;
+    FTemp = TemporaryName(FFileName, GetCurrentProcessId());
+    if (MoveFileExW(Wide(FReuse).c_str(), Wide(FTemp).c_str(), 0)) {
+      file = CreateFileW(Wide(FTemp).c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) RemoveFile(FTemp);
+    }
   }
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     FTemp = TemporaryName(FFileName, GetCurrentProcessId());
@@ -266,9 +303,14 @@ void RemoveFile(const std::string& AFileName) {
 
 bool TFileReplace::Write(std::string_view ABytes, bool ADurable, std::string& AReason) {
   int fd = -1;
-  if (!FReuse.empty()) {
-    fd = ::open(FReuse.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd >= 0) FTemp = FReuse;
+  // A file to reuse first takes a temporary name: cut short by a kill or a power cut, it is then
+  // a temporary file that nobody reads, not a file that looks whole.
+  const bool reused =
+      !FReuse.empty() &&
+      ::rename(FReuse.c_str(), (FTemp = TemporaryName(FFileName, ::getpid())).c_str()) == 0;
+  if (reused) {
+    fd = ::open(FTemp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) RemoveFile(FTemp);
   }
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     FTemp = TemporaryName(FFileName, static_cast<unsigned>(::getpid()));
@@ -281,7 +323,7 @@ bool TFileReplace::Write(std::string_view ABytes, bool ADurable, std::string& AR
   }
   // The new file keeps the permissions of the one it replaces.
   struct stat old {};
-  if (FTemp != FReuse && ::stat(FFileName.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  if (!reused && ::stat(FFileName.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
   bool ok = WriteAll(fd, ABytes, SpaceFor(FFileName), AReason);
   if (ok && ADurable && ::fsync(fd) != 0) ok = Fail(AReason);
   // close() is where some file systems (NFS, quotas) report the write that failed.

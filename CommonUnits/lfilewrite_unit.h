@@ -51,6 +51,11 @@ bool SyncFolders(const std::vector<std::string>& AFileNames, std::string& AReaso
 bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason,
                      bool ADurable = false);
 
+// Removes from AFolder (UTF-8) the temporary files that a replace cut short by a kill or a power
+// cut left there, those of any process but this one. The caller makes sure that no other program
+// replaces files in that folder meanwhile.
+void RemoveLeftTemporaries(const std::string& AFolder);
+
 // Test seam: the files written here in the folder AFolder (as it is named in the file names,
 // "./Data/Commande" for "./Data/Commande/Commandes.txt") are on a device with only ABytes left:
 // a replace or append that writes more fails there as on a full disk, with the system's own

@@ -14,6 +14,9 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "Orvado_journal.h"
+#include "Orvado_session.h"
+#include "lfilewrite_unit.h"
 #include "ltrace_unit.h"
 
 #if defined(Q_OS_WIN)
@@ -99,6 +102,7 @@ TInstanceStart TOrvadoInstance::Start() {
                                            QFileDevice::ReadOther);
 #endif
       Listen();
+      RemoveLeftFiles();
       return isFirst;
     }
     if (FLock->error() != QLockFile::LockFailedError) {
@@ -114,6 +118,18 @@ TInstanceStart TOrvadoInstance::Start() {
   }
   M->Error(Refusal());
   return isUnreachable;
+}
+
+void TOrvadoInstance::RemoveLeftFiles() {
+  // The lock held, nothing else replaces files here: a temporary file is what a copy killed in
+  // the middle of a save (the order, a history copy, the journal, the trace) left behind.
+  const QDir folder(FFolder);
+  const QString order = QFileInfo(QString::fromUtf8(CONST_ECHANGEFILENAME)).path();
+  const QString journal = QFileInfo(QString::fromUtf8(CONST_JOURNAL_FILENAME)).path();
+  for (const QString& f :
+       {QStringLiteral("."), journal, order, QString::fromUtf8(CONST_HISTORIQUE_DIRNAME)}) {
+    RemoveLeftTemporaries(QDir::cleanPath(folder.filePath(f)).toStdString());
+  }
 }
 
 std::string TOrvadoInstance::Refusal() const {

@@ -46,7 +46,8 @@ class TOrvadoInstance : public QObject {
   ~TOrvadoInstance() override;
 
   // Called once, before any window or file of the folder is touched. isUnreachable has shown
-  // its error dialog already.
+  // its error dialog already. With the lock taken, the temporary files that a copy killed in the
+  // middle of a save left in the folder go.
   TInstanceStart Start();
 
   // The window that a later start brings to the front (a modal dialog over it comes first).
@@ -63,6 +64,7 @@ class TOrvadoInstance : public QObject {
 
  private:
   void Listen();
+  void RemoveLeftFiles();
   void Serve(QLocalSocket* AClient);
   void Raise();
   // Asks the copy holding the lock to raise its window: true once it said it did.

@@ -130,4 +130,67 @@ TEST(FileWriteOk, ReplacesAndAppendsByteForByte) {
   EXPECT_EQ(Names("."), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
+// A file given to reuse is never a whole-looking file with half its new bytes: from the write on
+// it goes by a temporary name, until the commit names it anew; dropped before the commit, neither
+// name stays. A write that fails takes it away too.
+TEST(FileWriteOk, AReusedFileGoesByATemporaryNameUntilItsCommit) {
+  TTempWorkDir dir;
+  std::string reason;
+  ASSERT_TRUE(ReplaceFileBytes("old.txt", "old bytes", false, reason)) << reason;
+  {
+    TFileReplace file("new.txt", "old.txt");
+    ASSERT_TRUE(file.Write("new bytes", true, reason)) << reason;
+    const std::vector<std::string> names = Names(".");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(names[0], "old.txt");
+    EXPECT_EQ(names[0].rfind("new.txt.~", 0), 0u) << names[0];
+    EXPECT_EQ(ReadFileBytes(names[0]), "new bytes");
+    ASSERT_TRUE(file.Commit(true, reason)) << reason;
+  }
+  EXPECT_EQ(Names("."), std::vector<std::string>{"new.txt"});
+  EXPECT_EQ(ReadFileBytes("new.txt"), "new bytes");
+  {
+    TFileReplace file("newer.txt", "new.txt");
+    ASSERT_TRUE(file.Write("newer bytes", true, reason)) << reason;
+  }
+  EXPECT_TRUE(Names(".").empty()) << "the reused file was to go, and its new bytes with it";
+  ASSERT_TRUE(ReplaceFileBytes("a.txt", "a", false, reason)) << reason;
+  SetFolderSpaceForTests(".", 0);
+  {
+    TFileReplace file("b.txt", "./a.txt");
+    EXPECT_FALSE(file.Write("does not fit", true, reason));
+  }
+  SetFolderSpaceForTests("", -1);
+  EXPECT_TRUE(Names(".").empty());
+}
+
+// What writers killed mid-replace left goes; this process's own temporary files, the files
+// themselves, and names that only look like temporary files stay.
+TEST(FileWriteOk, TemporariesLeftByOtherProcessesGo) {
+  TTempWorkDir dir;
+  fs::create_directories("Data/Commande");
+  TFileReplace mine("Data/Commande/Commandes.txt");
+  std::string reason;
+  ASSERT_TRUE(mine.Write("mine", true, reason)) << reason;
+  const std::vector<std::string> own = Names("Data/Commande");
+  ASSERT_EQ(own.size(), 1u);
+  const std::vector<std::string> kept = {
+      "Commandes.txt", "Commandes.txt.~12a-1.tmp", "Commandes.txt.~12.tmp", "Commandes.txt.~-1.tmp",
+      "notes.tmp",     ".~4000000001-2.tmp"};
+  for (const std::string& n : kept) WriteFileBytes("Data/Commande/" + n, "x");
+  for (const char* n : {"Commandes.txt.~4000000001-1.tmp", "Commandes.txt.~1-23.tmp"}) {
+    WriteFileBytes("Data/Commande/" + std::string(n), "cut");
+  }
+  fs::create_directories("Data/Commande/dir.~4000000001-1.tmp");
+  RemoveLeftTemporaries("Data/Commande");
+  std::vector<std::string> expected = kept;
+  expected.push_back(own[0]);
+  expected.push_back("dir.~4000000001-1.tmp");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names("Data/Commande"), expected);
+  ASSERT_TRUE(mine.Commit(true, reason)) << reason;
+  EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt"), "mine");
+  RemoveLeftTemporaries("missing");  // no folder: nothing to do, no throw
+}
+
 }  // namespace

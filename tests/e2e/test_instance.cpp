@@ -152,13 +152,22 @@ TEST_F(OneCopy, AKilledCopyLeavesALockThatDoesNotStopTheNextStart) {
   ASSERT_TRUE(WaitUntil(
       [&] { return first.FProcess.processId() > 0 && LockHolder() == first.FProcess.processId(); },
       CONST_PROGRAM_MS));
-  // While it runs, a start in its folder reaches it.
+  // The files of a save it is making, as a kill in the middle of it leaves them.
+  const std::string pid = std::to_string(first.FProcess.processId());
+  const std::vector<std::string> left = {
+      "trace.txt.~" + pid + "-1.tmp", "Data/Saisie.journal.~" + pid + "-2.tmp",
+      "Data/Commande/Commandes.txt.~" + pid + "-3.tmp",
+      "Data/Historique/Commandes-20270103-101010.txt.~" + pid + "-4.tmp"};
+  for (const std::string& f : left) WriteFileBytes(f, "3400930000011 2\r\n34009");
+  WriteFileBytes("Data/Commande/Commandes.txt", "3400930000011 2\r\n");
+  // While it runs, a start in its folder reaches it, and leaves its files alone.
   {
     TOrvadoInstance again;
     again.SetReachTimeout(CONST_PROGRAM_MS);
     EXPECT_EQ(again.Start(), isRaisedOther);
   }
   EXPECT_EQ(first.FProcess.state(), QProcess::Running);
+  for (const std::string& f : left) EXPECT_TRUE(fs::exists(f)) << f;
 
   // Killed as by a crash (SIGKILL; TerminateProcess on Windows): the lock file stays.
   first.FProcess.kill();
@@ -168,6 +177,9 @@ TEST_F(OneCopy, AKilledCopyLeavesALockThatDoesNotStopTheNextStart) {
   EXPECT_EQ(next.Start(), isFirst);
   EXPECT_EQ(LockHolder(), QCoreApplication::applicationPid());
   EXPECT_TRUE(Dialogs.empty());
+  // What the killed save left goes; the order stays.
+  for (const std::string& f : left) EXPECT_FALSE(fs::exists(f)) << f;
+  EXPECT_EQ(ReadFileBytes("Data/Commande/Commandes.txt"), "3400930000011 2\r\n");
 }
 
 // After a power cut the crashed copy's process id may belong to another Orvado, or to the very
