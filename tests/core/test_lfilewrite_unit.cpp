@@ -185,7 +185,7 @@ TEST(FileWriteOk, TemporariesLeftByOtherProcessesGo) {
   RemoveLeftTemporaries("Data/Commande");
   std::vector<std::string> expected = kept;
   expected.push_back(own[0]);
-  expected.push_back("dir.~4000000001-1.tmp");
+  expected.emplace_back("dir.~4000000001-1.tmp");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names("Data/Commande"), expected);
   ASSERT_TRUE(mine.Commit(true, reason)) << reason;
