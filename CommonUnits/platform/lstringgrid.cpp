@@ -602,7 +602,8 @@ void TStringGrid::CellChanged(int32_t ACol, int32_t ARow) {
 }
 
 void TStringGrid::RowsChanged(int32_t AFirstRow) {
-  TellChanges();
+  // After TellChanges: what was held is told, and so are the rows added until then.
+  FToldRows = RowCount();
   if (OnCellsChanged) OnCellsChanged(-1, AFirstRow);
 }
 
@@ -663,15 +664,11 @@ void TStringGrid::SetRowCount(int32_t AValue) {
   // Rows going may take the current one: it comes back where it was, inside the grid.
   const int32_t col = AValue < old ? Col() : -1, row = AValue < old ? Row() : -1;
   // Rows added while updating are told when it ends; rows that go take held changes with them.
-  if (AValue < old) TellChanges();
+  const bool tell = AValue < old || !FModel->Updating();
+  if (tell) TellChanges();
   FModel->SetSize(ColCount(), AValue);
   StructureChanged(col, row);
-  if (!FModel->Updating()) {
-    RowsChanged(std::min(old, AValue));
-  } else if (AValue < old) {
-    FToldRows = std::min(FToldRows, AValue);
-    if (OnCellsChanged) OnCellsChanged(-1, AValue);
-  }
+  if (tell) RowsChanged(std::min(old, AValue));
 }
 
 void TStringGrid::SetFixedCols(int32_t AValue) {
@@ -700,8 +697,7 @@ void TStringGrid::DeleteRow(int32_t ARow) {
   TellChanges();
   FModel->DeleteRow(ARow);
   StructureChanged(col, ARow < FixedRows() ? row - 1 : row);
-  FToldRows = RowCount();
-  if (OnCellsChanged) OnCellsChanged(-1, ARow);
+  RowsChanged(ARow);
 }
 
 void TStringGrid::InsertRow(int32_t ARow, uint64_t AKey) {
@@ -710,8 +706,7 @@ void TStringGrid::InsertRow(int32_t ARow, uint64_t AKey) {
   TellChanges();
   FModel->InsertRow(ARow, AKey);
   StructureChanged();
-  FToldRows = RowCount();
-  if (OnCellsChanged) OnCellsChanged(-1, ARow);
+  RowsChanged(ARow);
 }
 
 uint64_t TStringGrid::RowKey(int32_t ARow) const {
@@ -725,7 +720,7 @@ int32_t TStringGrid::RowOfKey(uint64_t AKey) const {
 void TStringGrid::MoveRows(const std::vector<int32_t>& AFrom) {
   TellChanges();
   FModel->MoveRows(AFrom);
-  if (OnCellsChanged) OnCellsChanged(-1, FixedRows());
+  RowsChanged(FixedRows());
 }
 
 void TStringGrid::StructureChanged(int32_t ACol, int32_t ARow) {

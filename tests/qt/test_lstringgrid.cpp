@@ -766,6 +766,10 @@ TEST_F(StringGrid, AnUpdateTellsItsOwnersEachRowOnce) {
   Grid->OnCellsChanged = [&](int32_t ACol, int32_t ARow) { told.emplace_back(ACol, ARow); };
   Grid->SetRowCount(3);
   told.clear();
+  Grid->SetRowCount(5);
+  EXPECT_EQ(told, (Told{{-1, 3}})) << "rows added outside an update, once";
+  Grid->SetRowCount(3);
+  told.clear();
   Grid->BeginUpdate();
   Grid->SetCells(3, 2, "a");
   Grid->BeginUpdate();
