@@ -27,14 +27,17 @@ const std::string EmptyText;
 const std::vector<std::string> EmptyRow;
 constexpr size_t CONST_LAID_OUT_TEXTS = 2048;
 
+// The colour does not change a measure; only name, size and style do.
+bool SameMeasures(const TFont& A, const TFont& B) {
+  return A.Name == B.Name && A.Size == B.Size && A.Style == B.Style;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------ TGridCanvas
 
 const QFontMetrics& TGridCanvas::Metrics() {
-  // The colour does not change a measure; only name, size and style do.
-  if (!FMetrics || FMetricsFont.Name != Font.Name || FMetricsFont.Size != Font.Size ||
-      FMetricsFont.Style != Font.Style) {
+  if (!FMetrics || !SameMeasures(FMetricsFont, Font)) {
     FQFont = Font.ToQFont();
     FMetrics.emplace(FQFont, FGrid);
     FMetricsFont = Font;
@@ -51,10 +54,7 @@ void TGridCanvas::FillRect(const TRect& ARect) {
 
 int32_t TGridCanvas::TextWidth(const std::string& AText) {
   // In the grid's own font, as its columns are fitted: the same figure, without shaping the text.
-  const TFont& grid = FGrid->FFont;
-  if (Font.Name == grid.Name && Font.Size == grid.Size && Font.Style == grid.Style) {
-    return FGrid->FModel->TextWidth(AText);
-  }
+  if (SameMeasures(Font, FGrid->FFont)) return FGrid->FModel->TextWidth(AText);
   return Metrics().horizontalAdvance(ToQ(AText));
 }
 
@@ -91,7 +91,7 @@ void TGridCanvas::TextRect(const TRect& ARect, int32_t AX, int32_t AY, const std
     FPainter->drawText(AX, AY + ascent, ToQ(AText));
   } else {
     QStaticText& laidOut = seen->second;
-    if (laidOut.text().isEmpty() && !AText.empty()) {
+    if (laidOut.text().isEmpty()) {
       laidOut.setText(ToQ(AText));
       laidOut.setTextFormat(Qt::PlainText);
     }
@@ -349,7 +349,7 @@ int32_t TGridModel::RowOfKey(uint64_t AKey) const {
 void TGridModel::Track(int32_t ACol, const std::string& AText, int32_t ADelta) {
   // A width of 0 never makes a column wider: only the others are counted.
   if (FColumnWidths.empty() || AText.empty()) return;
-  const int32_t width = FWidths->Width(AText);
+  const int32_t width = TextWidth(AText);
   if (width != 0) FColumnWidths[static_cast<size_t>(ACol)].Add(width, ADelta);
 }
 
@@ -366,7 +366,6 @@ int32_t TGridModel::TextWidth(const std::string& AText) {
 int32_t TGridModel::MaxTextWidth(int32_t ACol) {
   if (ACol < 0 || ACol >= FCols) return 0;
   if (FColumnWidths.empty()) {
-    if (!FWidths) FWidths = std::make_unique<TTextWidths>(FGrid->FFont.ToQFont(), FGrid);
     FColumnWidths.resize(static_cast<size_t>(FCols));
     for (const auto& row : FCells) {
       for (int32_t c = 0; c < FCols; ++c) Track(c, row[static_cast<size_t>(c)], +1);
@@ -383,7 +382,7 @@ QValidator::State TNoControlChars::validate(QString& AText, int& APos) const {
     if (c == u'\r' || c == u'\n' || c == u'\t') return Invalid;
   }
   for (auto i = AText.size() - 1; i >= 0; --i) {
-    if (!IsControlChar(AText[i]) && !(FNoWhitespace && AText[i].isSpace())) continue;
+    if (!Refused(AText[i], FNoWhitespace)) continue;
     AText.remove(i, 1);
     if (i < caret) --APos;
   }

@@ -89,7 +89,7 @@ bool TStringGrid::KeyDown(QKeyEvent* AEvent, QLineEdit* AEditor) {
     default:
       break;
   }
-  const QString text = AEvent->text();
+  const QString& text = keyText;
   if (text.isEmpty()) return false;
   // Ctrl or Alt alone make a shortcut, whatever letter the platform attaches to it. Both
   // together are how Windows reports AltGr: what they type is text, unless it is a control
@@ -181,7 +181,7 @@ bool TStringGrid::Type(const QString& ATyped) {
 QString TStringGrid::Admitted(int32_t ACol, const QString& AText) const {
   QString text = AText;
   const bool noSpace = NoWhitespace(ACol);
-  text.removeIf([noSpace](QChar C) { return IsControlChar(C) || (noSpace && C.isSpace()); });
+  text.removeIf([noSpace](QChar C) { return Refused(C, noSpace); });
   return text;
 }
 

@@ -32,6 +32,9 @@ uint16_t VirtualKeyOf(const QKeyEvent* AEvent);
 // Bytes below 0x20 and 0x7F, which no key or paste may put into a cell.
 bool IsControlByte(char AByte);
 bool IsControlChar(QChar AChar);
+// A character no key or paste puts into a cell: a control one, or white space where a column
+// takes none.
+bool Refused(QChar AChar, bool ANoWhitespace);
 // A pasted text as the rows and fields a spreadsheet copies: lines ended by CR LF, LF or CR
 // (the last line end closes the last line), fields separated by tabs. Empty for an empty text.
 std::vector<std::vector<QString>> SplitPasted(const QString& AText);

@@ -88,6 +88,10 @@ bool IsControlChar(QChar AChar) {
   return AChar.unicode() < 0x20 || AChar.unicode() == 0x7F;
 }
 
+bool Refused(QChar AChar, bool ANoWhitespace) {
+  return IsControlChar(AChar) || (ANoWhitespace && AChar.isSpace());
+}
+
 std::vector<std::vector<QString>> SplitPasted(const QString& AText) {
   std::vector<std::vector<QString>> rows;
   if (AText.isEmpty()) return rows;

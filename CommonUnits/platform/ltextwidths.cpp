@@ -47,8 +47,10 @@ TTextWidths::TTextWidths(const QFont& AFont, const QPaintDevice* ADevice)
 
 int16_t TTextWidths::Step(uint32_t APrevious, uint32_t AChar) {
   if (!SummableChar(AChar)) return CONST_SHAPE_WHOLE;
-  const int32_t advance = Fixed(FMetrics.horizontalAdvance(QString(QChar(AChar))));
-  if (APrevious == CONST_FIRST) return static_cast<int16_t>(std::min(advance, INT16_MAX + 0));
+  if (APrevious == CONST_FIRST) {
+    const int32_t advance = Fixed(FMetrics.horizontalAdvance(QString(QChar(AChar))));
+    return static_cast<int16_t>(std::min(advance, INT16_MAX + 0));
+  }
   // The pair as the engine shapes it: its second glyph's advance and kerning, unless the two
   // make one glyph.
   const QString pair = QString(QChar(APrevious)) + QChar(AChar);
