@@ -1,7 +1,6 @@
 #include "lmystringgrid_unit.h"
 
 #include <QCursor>
-#include <cstring>
 #include <memory>
 
 #include "ltrace_unit.h"
@@ -171,11 +170,12 @@ void TMyStringGrid::ResizeTables() {
   FGridColorConstraints.resize(cols);
   FGridHints.resize(cols);
   // New rows of older columns take after the title row (read-only flag, constraints) and the
-  // first data row (everything else), when those rows existed before. A column's new rows all
-  // take one value: most often the one its last rows share already, which costs nothing.
-  const bool row0Old = oldRows > 0;
-  const bool modelOld = fixedRows < oldRows;
-  for (size_t c = 0; c < std::min(oldCols, cols); ++c) {
+  // first data row (everything else), when those rows existed before; new columns take the
+  // defaults. A column's new rows all take one value: most often the one its last rows share
+  // already, which costs nothing.
+  for (size_t c = 0; c < cols; ++c) {
+    const bool row0Old = c < oldCols && oldRows > 0;
+    const bool modelOld = c < oldCols && fixedRows < oldRows;
     FGridFont[c].resize(rows, font);
     FGridReadOnly[c].resize(rows, row0Old ? FGridReadOnly[c][0] : readOnlyDefault);
     FGridColorConstraints[c].resize(rows,
@@ -186,18 +186,7 @@ void TMyStringGrid::ResizeTables() {
         rows, modelOld ? FGridAuthorizedChar[c][fixedRows] : FDefaultAuthorizedChar);
     FGridHints[c].resize(rows, modelOld ? FGridHints[c][fixedRows] : FDefaultHint);
   }
-  if (cols != FColNames.size()) FColFoundBySize.fill(-1);
-  FColNames.resize(cols);
-  for (size_t c = oldCols; c < cols; ++c) {
-    FColNames[c] = "";
-    FGridBackColor[c].resize(rows, FDefaultBackColor);
-    FGridFont[c].resize(rows, font);
-    FGridTextMaxLength[c].resize(rows, -1);
-    FGridReadOnly[c].resize(rows, readOnlyDefault);
-    FGridAuthorizedChar[c].resize(rows, FDefaultAuthorizedChar);
-    FGridColorConstraints[c].resize(rows, TCellConstraints());
-    FGridHints[c].resize(rows, FDefaultHint);
-  }
+  FColNames.resize(cols);  // a new column has no name yet
 }
 
 void TMyStringGrid::MettreAJour(int32_t AFirstRow) {
@@ -354,31 +343,20 @@ void TMyStringGrid::WriteRules(int32_t ACol, int32_t ARow, int32_t& AMaxLength,
 }
 
 bool TMyStringGrid::CheckBornes(int32_t ACol, int32_t ARow, bool ShowAlertIfNotGood) {
-  if (const TStringGrid* grid = FGrid.data(); grid != nullptr && ACol >= 0 &&
-                                              ACol < grid->ColCount() && ARow >= 0 &&
-                                              ARow < grid->RowCount()) {
-    return true;
+  const bool colOk = ACol >= 0 && ACol < GetColCount();
+  const bool rowOk = ARow >= 0 && ARow < GetRowCount();
+  if (ShowAlertIfNotGood && !colOk) {
+    M->Error("le numero de colonne", ACol, "doit etre compris entre 0 et", GetColCount() - 1);
   }
-  bool result = true;
-  if (!(ACol >= 0 && ACol <= GetColCount() - 1)) {
-    result = false;
-    if (ShowAlertIfNotGood) {
-      M->Error("le numero de colonne", ACol, "doit etre compris entre 0 et", GetColCount() - 1);
-    }
+  if (ShowAlertIfNotGood && !rowOk) {
+    M->Error("le numero de ligne", ARow, "doit etre compris entre 0 et", GetRowCount() - 1);
   }
-  if (!(ARow >= 0 && ARow <= GetRowCount() - 1)) {
-    result = false;
-    if (ShowAlertIfNotGood) {
-      M->Error("le numero de ligne", ARow, "doit etre compris entre 0 et", GetRowCount() - 1);
-    }
-  }
-  return result;
+  return colOk && rowOk;
 }
 
 void TMyStringGrid::SetColName(int32_t Col, const std::string& Value) {
   if (Col >= 0 && Col < static_cast<int32_t>(FColNames.size())) {
     FColNames[static_cast<size_t>(Col)] = Value;
-    FColFoundBySize.fill(-1);
     SetAuthorityCell(Col, 0, Value);
   } else {
     M->Error("TMyStringGrid.SetColName: trying to access a bad col");
@@ -397,20 +375,8 @@ void TMyStringGrid::SetTitles(const std::string& TheTitres) {
 }
 
 int32_t TMyStringGrid::GetColIndex(const std::string& AColName) {
-  // Asked at every cell a load writes, name after name: the column last found for a name of
-  // this length is tried first (names are the same since, or it was forgotten).
-  const size_t size = AColName.size();
-  auto named = [&](size_t AIndex) {
-    const std::string& name = FColNames[AIndex];
-    return name.size() == size && std::memcmp(name.data(), AColName.data(), size) == 0;
-  };
-  int32_t& last = FColFoundBySize[size % FColFoundBySize.size()];
-  if (last >= 0 && static_cast<size_t>(last) < FColNames.size() &&
-      named(static_cast<size_t>(last))) {
-    return last;
-  }
   for (size_t i = 0; i < FColNames.size(); ++i) {
-    if (named(i)) return last = static_cast<int32_t>(i);
+    if (FColNames[i] == AColName) return static_cast<int32_t>(i);
   }
   M->Error("TMyStringGrid.GetColIndex : colonne n'existe pas : " + AColName);
   return -1;

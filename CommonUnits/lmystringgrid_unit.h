@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QPointer>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -364,9 +363,6 @@ class TMyStringGrid : public TObject {
   // no cell has a constraint, every background is the default one and every hint the default
   // hint, so the whole-grid colour passes would change nothing.
   bool FColorsPlain = true;
-  // The column GetColIndex found last for a name of each length (modulo the size).
-  std::array<int32_t, 16> FColFoundBySize{-1, -1, -1, -1, -1, -1, -1, -1,
-                                          -1, -1, -1, -1, -1, -1, -1, -1};
   // Drawing faults already reported: a repaint draws the same cells again.
   std::set<std::string> FDrawFaultsReported;
   int32_t FUpdateDepth = 0;
