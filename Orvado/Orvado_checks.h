@@ -69,19 +69,3 @@ class TOrderChecks {
   bool FStupefiants = false;
   TStringGrid::TSetEditEvent FWrappedOnSetEditText;
 };
-
-// BeginRows and EndRows around a scope; nothing without checks.
-class TOrderChecksRows {
- public:
-  explicit TOrderChecksRows(TOrderChecks* AChecks) : FChecks(AChecks) {
-    if (FChecks != nullptr) FChecks->BeginRows();
-  }
-  ~TOrderChecksRows() {
-    if (FChecks != nullptr) FChecks->EndRows();
-  }
-  TOrderChecksRows(const TOrderChecksRows&) = delete;
-  TOrderChecksRows& operator=(const TOrderChecksRows&) = delete;
-
- private:
-  TOrderChecks* FChecks;
-};

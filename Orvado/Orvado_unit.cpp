@@ -572,7 +572,7 @@ void TOrvado_Form::FormCreate() {
   access.Texts = [this](int32_t ARow) { return JournalTexts(ARow); };
   access.Pieces = [this] { return Session->Load().Added; };
   // What the last session left is read before anything of this one is written over it.
-  const TJournalContent left = TOrderJournal::Read();
+  TJournalContent left = TOrderJournal::Read();
   Journal = std::make_unique<TOrderJournal>(std::move(access));
   connect(Journal.get(), &TOrderJournal::WriteFailed, this, [](const std::string& AReason) {
     M->Warning("Orvado_unit: journal de la saisie impossible a ecrire", CONST_JOURNAL_FILENAME, ":",
@@ -582,8 +582,8 @@ void TOrvado_Form::FormCreate() {
     // Asked once the window is up, in the event loop, over the window it concerns; nothing of
     // this session goes over that journal before the answer.
     Journal->Hold(true);
-    QTimer::singleShot(0, this, [this] {
-      Guarded("Orvado_unit: ", "OfferJournal", [this] { OfferJournal(); });
+    QTimer::singleShot(0, this, [this, work = std::move(left)] {
+      Guarded("Orvado_unit: ", "OfferJournal", [&] { OfferJournal(work); });
       Journal->Hold(false);
     });
   }
@@ -605,10 +605,8 @@ std::vector<std::string> TOrvado_Form::JournalTexts(int32_t ARow) const {
   return texts;
 }
 
-void TOrvado_Form::OfferJournal() {
-  const TJournalContent work = TOrderJournal::Read();
-  if (!work.Found) return;
-  if (work.RowsWithText() == 0) {
+void TOrvado_Form::OfferJournal(const TJournalContent& AWork) {
+  if (AWork.RowsWithText() == 0) {
     // Nothing was typed nor loaded: there is nothing to give back.
     std::filesystem::remove(CONST_JOURNAL_FILENAME);
     return;
@@ -616,20 +614,20 @@ void TOrvado_Form::OfferJournal() {
   bool takeBack = true;
   {
     const TDialogOpen open;
-    takeBack = gRecoveryQuestion ? gRecoveryQuestion(this, work) : [&] {
-      const std::unique_ptr<QMessageBox> box = MakeRecoveryQuestionBox(this, work);
+    takeBack = gRecoveryQuestion ? gRecoveryQuestion(this, AWork) : [&] {
+      const std::unique_ptr<QMessageBox> box = MakeRecoveryQuestionBox(this, AWork);
       box->exec();
       return RecoveryAnswerOf(*box);
     }();
   }
   if (takeBack) {
-    TakeBack(work);
+    TakeBack(AWork);
     return;
   }
   std::string aside, reason;
-  if (TOrderJournal::SetAside(CONST_JOURNAL_FILENAME, work.Started, aside, reason)) {
+  if (TOrderJournal::SetAside(CONST_JOURNAL_FILENAME, AWork.Started, aside, reason)) {
     M->Warning("Orvado_unit: commande non sauvegardee de la session precedente mise de cote :",
-               aside, ";", work.RowsWithText(), "ligne(s)");
+               aside, ";", AWork.RowsWithText(), "ligne(s)");
   } else {
     M->Warning("Orvado_unit: commande non sauvegardee de la session precedente laissee dans",
                CONST_JOURNAL_FILENAME, ":", reason);
@@ -644,7 +642,8 @@ void TOrvado_Form::TakeBack(const TJournalContent& AWork) {
   const int32_t fixed = grid->GetFixedRows();
   const int32_t cols = grid->GetColCount() - grid->GetFixedCols();
   {
-    const TOrderChecksRows rows(Checks.get());
+    // One batch: numbered, coloured and fitted once, when it ends.
+    const TMyStringGridUpdate rows(grid);
     grid->SetRowCount(fixed + std::max<int32_t>(1, static_cast<int32_t>(AWork.Rows.size())));
     for (size_t r = 0; r < AWork.Rows.size(); ++r) {
       const std::vector<std::string>& texts = AWork.Rows[r];
@@ -654,8 +653,6 @@ void TOrvado_Form::TakeBack(const TJournalContent& AWork) {
       }
     }
   }
-  grid->SetTitles("Piece;CIP;Designation;Qté");
-  grid->AutoSize();
   Session->TakeBackLoad(AWork.Pieces);
   // Taken back, not saved: closing, loading or unmarking asks first.
   SetUnsaved(true);
@@ -714,9 +711,7 @@ int32_t TOrvado_Form::EmptyRowAtEnd() {
   // A sort may have moved the empty row away, a deletion removed it, or no data row is left.
   bool empty = last >= grid->GetFixedRows() &&
                !(Teletrans_StringGrid->EditorMode() && Teletrans_StringGrid->Row() == last);
-  for (int32_t c = grid->GetFixedCols(); empty && c < grid->GetColCount(); ++c) {
-    empty = Teletrans_StringGrid->Cells(c, last).empty();
-  }
+  if (empty) empty = !HoldsText(grid->GetRows(last), grid->GetFixedCols());
   // Nor a row any step of the history acts on (typed, then undone; deleted, then brought back):
   // its undo or redo would write over the loaded line, or delete it.
   const uint64_t key = Teletrans_StringGrid->RowKey(last);

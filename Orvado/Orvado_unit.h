@@ -141,7 +141,7 @@ class TOrvado_Form : public QWidget {
 
   void StepGridHistory(bool ARedo);
   // At start: the work a session left unsaved in the journal, offered back.
-  void OfferJournal();
+  void OfferJournal(const TJournalContent& AWork);
   void TakeBack(const TJournalContent& AWork);
   // The row the grid's change is on, for the journal.
   std::vector<std::string> JournalTexts(int32_t ARow) const;
