@@ -25,12 +25,6 @@ const QRegularExpression& CopyNamePattern() {
   return own;
 }
 
-std::string OrderBytes(const std::vector<TOrderLine>& ALines) {
-  std::string bytes;
-  for (const TOrderLine& l : ALines) bytes += l.Cip + " " + l.Qte + CONST_RECORD_LINE_END;
-  return bytes;
-}
-
 // The lines of a copy, each split at its first space.
 std::vector<TOrderLine> CopyLines(const std::string& ABytes) {
   std::vector<TOrderLine> lines;
@@ -57,11 +51,9 @@ bool ReadDetails(const std::string& ABytes, const std::string& ACopy,
   std::set<std::string> pieces;
   size_t at = 0;
   bool header = false;
+  std::vector<std::string> f;
   while (at < ABytes.size()) {
-    const size_t end = ABytes.find(CONST_RECORD_LINE_END, at);
-    if (end == std::string::npos) return false;
-    const std::vector<std::string> f = SplitRecord(ABytes.substr(at, end - at));
-    at = end + 2;
+    if (!NextRecord(ABytes, at, f)) return false;
     if (!header) {
       if (f.size() != 1 || f[0] != CONST_DETAIL_HEADER) return false;
       header = true;
@@ -80,7 +72,7 @@ bool ReadDetails(const std::string& ABytes, const std::string& ACopy,
       return false;
     }
   }
-  if (!header || OrderBytes(lines) != ACopy) return false;
+  if (!header || OrderFileBytes(lines) != ACopy) return false;
   ALines = std::move(lines);
   APieces.assign(pieces.begin(), pieces.end());
   return true;
@@ -122,11 +114,7 @@ QDateTime HistoryCopyTime(const QString& ACopyName) {
 std::string HistoryDetailBytes(const std::vector<TOrderLine>& ALines,
                                const std::set<std::string>& APieces) {
   std::string bytes = std::string(CONST_DETAIL_HEADER) + CONST_RECORD_LINE_END;
-  for (const std::string& p : APieces) {
-    bytes += "P\t";
-    AppendRecordField(bytes, p);
-    bytes += CONST_RECORD_LINE_END;
-  }
+  for (const std::string& p : APieces) AppendPieceRecord(bytes, p);
   for (const TOrderLine& l : ALines) {
     bytes += "L";
     for (const std::string* text : {&l.Piece, &l.Cip, &l.Designation, &l.Qte}) {

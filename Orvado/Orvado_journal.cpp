@@ -24,7 +24,6 @@
 namespace {
 
 constexpr const char* CONST_HEADER = "ORVADO-SAISIE 1";
-constexpr const char* CONST_LINE_END = "\r\n";
 constexpr const char* CONST_TIME_FORMAT = "yyyy-MM-ddTHH:mm:ss";
 
 void AppendKey(std::string& AOut, uint64_t AKey) {
@@ -45,13 +44,7 @@ void AppendRow(std::string& AOut, uint64_t AKey, const std::vector<std::string>&
     AOut += '\t';
     AppendRecordField(AOut, t);
   }
-  AOut += CONST_LINE_END;
-}
-
-void AppendPiece(std::string& AOut, const std::string& APiece) {
-  AOut += "P\t";
-  AppendRecordField(AOut, APiece);
-  AOut += CONST_LINE_END;
+  AOut += CONST_RECORD_LINE_END;
 }
 
 }  // namespace
@@ -126,8 +119,8 @@ void TOrderJournal::Flush() {
 
 std::string TOrderJournal::Snapshot(const std::vector<uint64_t>& AOrder) {
   std::string bytes = std::string(CONST_HEADER) + "\t" +
-                      FStartedAt.toString(CONST_TIME_FORMAT).toStdString() + CONST_LINE_END;
-  for (const std::string& p : FPieces) AppendPiece(bytes, p);
+                      FStartedAt.toString(CONST_TIME_FORMAT).toStdString() + CONST_RECORD_LINE_END;
+  for (const std::string& p : FPieces) AppendPieceRecord(bytes, p);
   const int32_t first = FGrid.FirstRow();
   for (size_t i = 0; i < AOrder.size(); ++i) {
     AppendRow(bytes, AOrder[i], FGrid.Texts(first + static_cast<int32_t>(i)));
@@ -167,7 +160,7 @@ void TOrderJournal::Write() {
 
   std::string bytes;
   for (const std::string& p : pieces) {
-    if (FPieces.insert(p).second) AppendPiece(bytes, p);
+    if (FPieces.insert(p).second) AppendPieceRecord(bytes, p);
   }
   std::unordered_map<uint64_t, int32_t> rowOf;
   if (FOrderDirty || !FDirtyKeys.empty()) {
@@ -199,7 +192,9 @@ void TOrderJournal::Write() {
     const std::unordered_set<uint64_t> now(order.begin(), order.end());
     for (const uint64_t k : FOrder) {
       if (!now.contains(k)) {
-        bytes += "X\t" + std::to_string(k) + CONST_LINE_END;
+        bytes += "X\t";
+        AppendKey(bytes, k);
+        bytes += CONST_RECORD_LINE_END;
         FDirtyKeys.erase(k);
       }
     }
@@ -215,8 +210,11 @@ void TOrderJournal::Write() {
         }
       }
       bytes += "O";
-      for (const uint64_t k : order) bytes += "\t" + std::to_string(k);
-      bytes += CONST_LINE_END;
+      for (const uint64_t k : order) {
+        bytes += '\t';
+        AppendKey(bytes, k);
+      }
+      bytes += CONST_RECORD_LINE_END;
     }
     FOrder = order;
   }
@@ -296,15 +294,13 @@ TJournalContent TOrderJournal::Read(const std::string& AFileName) {
   std::set<std::string> pieces;
   size_t at = 0;
   bool header = false;
+  std::vector<std::string> f;
   while (at < bytes.size()) {
-    const size_t end = bytes.find(CONST_LINE_END, at);
     // A line without its end was being written when the program stopped.
-    if (end == std::string::npos) {
+    if (!NextRecord(bytes, at, f)) {
       content.Whole = false;
       break;
     }
-    const std::vector<std::string> f = SplitRecord(bytes.substr(at, end - at));
-    at = end + 2;
     uint64_t key = 0;
     bool ok = true;
     if (!header) {

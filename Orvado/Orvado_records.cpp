@@ -36,6 +36,20 @@ bool ReadRecordField(const std::string& AText, std::string& AOut) {
   return true;
 }
 
+bool NextRecord(const std::string& ABytes, size_t& AAt, std::vector<std::string>& AFields) {
+  const size_t end = ABytes.find(CONST_RECORD_LINE_END, AAt);
+  if (end == std::string::npos) return false;
+  AFields = SplitRecord(ABytes.substr(AAt, end - AAt));
+  AAt = end + 2;
+  return true;
+}
+
+void AppendPieceRecord(std::string& AOut, const std::string& APiece) {
+  AOut += "P\t";
+  AppendRecordField(AOut, APiece);
+  AOut += CONST_RECORD_LINE_END;
+}
+
 std::vector<std::string> SplitRecord(const std::string& ALine) {
   std::vector<std::string> fields;
   size_t start = 0;

@@ -14,3 +14,8 @@ void AppendRecordField(std::string& AOut, const std::string& AText);
 bool ReadRecordField(const std::string& AText, std::string& AOut);
 // The fields of a record line, unread.
 std::vector<std::string> SplitRecord(const std::string& ALine);
+// The record line at AAt of ABytes, its fields unread, and AAt past its end; false for a line
+// without its end (a write cut short), AAt left where it was.
+bool NextRecord(const std::string& ABytes, size_t& AAt, std::vector<std::string>& AFields);
+// A P record: a piece, in the journal and in the history's details alike.
+void AppendPieceRecord(std::string& AOut, const std::string& APiece);

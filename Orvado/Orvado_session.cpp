@@ -320,18 +320,23 @@ void TOrderSession::AddPieceLines(const std::string& TheMsg) {
 
 // ------------------------------------------------------------------------------ order file
 
-bool TOrderSession::SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFlagged,
-                              std::optional<std::set<std::string>> APieces) {
-  std::string order;
+std::string OrderFileBytes(const std::vector<TOrderLine>& ALines) {
+  std::string bytes;
   size_t size = 0;
   for (const TOrderLine& l : ALines) size += l.Cip.size() + l.Qte.size() + 3;
-  order.reserve(size);
+  bytes.reserve(size);
   for (const TOrderLine& l : ALines) {
-    order += l.Cip;
-    order += ' ';
-    order += l.Qte;
-    order += "\r\n";
+    bytes += l.Cip;
+    bytes += ' ';
+    bytes += l.Qte;
+    bytes += "\r\n";
   }
+  return bytes;
+}
+
+bool TOrderSession::SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFlagged,
+                              std::optional<std::set<std::string>> APieces) {
+  const std::string order = OrderFileBytes(ALines);
   // The driver program must never read half an order: a temporary file beside the order file,
   // synced, then renamed over the old one, the rename itself synced. A failure at any step
   // before the rename leaves the old order as it was. The history copy is written beside it,

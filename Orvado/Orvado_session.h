@@ -63,6 +63,9 @@ struct TOrderLine {
   std::string Designation{};
 };
 
+// The order file's bytes for ALines: each line's CIP, a space, its quantity, CR LF.
+std::string OrderFileBytes(const std::vector<TOrderLine>& ALines);
+
 // What the program reads of "./Data/Parametres.ini".
 struct TOrderSettings {
   bool Found = false;  // the file exists
