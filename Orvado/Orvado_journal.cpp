@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "Orvado_records.h"
@@ -93,7 +94,6 @@ void TOrderJournal::Schedule() {
 
 void TOrderJournal::End() {
   FTimer->stop();
-  FDirtyKeys.clear();
   FChangedKeys.clear();
   FOrderDirty = false;
   FOrder.clear();
@@ -105,7 +105,7 @@ void TOrderJournal::End() {
 
 void TOrderJournal::Hold(bool AOn) {
   FHeld = AOn;
-  if (!FHeld && (FOrderDirty || !FChangedKeys.empty() || !FDirtyKeys.empty())) Schedule();
+  if (!FHeld && (FOrderDirty || !FChangedKeys.empty())) Schedule();
 }
 
 void TOrderJournal::Flush() {
@@ -130,7 +130,8 @@ std::string TOrderJournal::Snapshot(const std::vector<uint64_t>& AOrder) {
 
 void TOrderJournal::Write() {
   if (FHeld) return;
-  FDirtyKeys.insert(FChangedKeys.begin(), FChangedKeys.end());
+  // The rows whose texts are to be written.
+  std::unordered_set<uint64_t> dirty(FChangedKeys.begin(), FChangedKeys.end());
   FChangedKeys.clear();
   const int32_t first = FGrid.FirstRow();
   const int32_t count = FGrid.RowCount();
@@ -152,7 +153,6 @@ void TOrderJournal::Write() {
     std::string bytes = Snapshot(order);
     FSnapshotBytes = FBytes = bytes.size();
     FOrder = std::move(order);
-    FDirtyKeys.clear();
     FOrderDirty = false;
     Post({TJob::jkReplace, std::move(bytes)});
     return;
@@ -163,7 +163,7 @@ void TOrderJournal::Write() {
     if (FPieces.insert(p).second) AppendPieceRecord(bytes, p);
   }
   std::unordered_map<uint64_t, int32_t> rowOf;
-  if (FOrderDirty || !FDirtyKeys.empty()) {
+  if (FOrderDirty || !dirty.empty()) {
     rowOf.reserve(order.size());
     for (size_t i = 0; i < order.size(); ++i) rowOf[order[i]] = first + static_cast<int32_t>(i);
   }
@@ -195,18 +195,18 @@ void TOrderJournal::Write() {
         bytes += "X\t";
         AppendKey(bytes, k);
         bytes += CONST_RECORD_LINE_END;
-        FDirtyKeys.erase(k);
+        dirty.erase(k);
       }
     }
     for (const uint64_t k : order) {
-      if (!known.contains(k)) FDirtyKeys.insert(k);
+      if (!known.contains(k)) dirty.insert(k);
     }
     if (!appendOnly) {
       // Rows not known yet are created by their R records first, so that the order names them.
       for (const uint64_t k : order) {
         if (!known.contains(k)) {
           AppendRow(bytes, k, FGrid.Texts(rowOf[k]));
-          FDirtyKeys.erase(k);
+          dirty.erase(k);
         }
       }
       bytes += "O";
@@ -221,9 +221,8 @@ void TOrderJournal::Write() {
   FOrderDirty = false;
   // New rows in their order, then the others that changed.
   for (const uint64_t k : order) {
-    if (FDirtyKeys.erase(k) != 0) AppendRow(bytes, k, FGrid.Texts(rowOf[k]));
+    if (dirty.erase(k) != 0) AppendRow(bytes, k, FGrid.Texts(rowOf[k]));
   }
-  FDirtyKeys.clear();
   if (bytes.empty()) return;
   FBytes += bytes.size();
   Post({TJob::jkAppend, std::move(bytes)});

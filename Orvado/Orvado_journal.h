@@ -14,7 +14,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 class QTimer;
@@ -108,8 +107,6 @@ class TOrderJournal : public QObject {
   std::set<std::string> FPieces;
   uint64_t FBytes = 0;
   uint64_t FSnapshotBytes = 0;
-  // Changed since the last records.
-  std::unordered_set<uint64_t> FDirtyKeys;
   std::vector<uint64_t> FChangedKeys;  // rows changed since the last records, repeats included
   bool FOrderDirty = false;
   bool FFailed = false;
