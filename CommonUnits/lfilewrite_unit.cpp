@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -130,20 +131,15 @@ bool WriteAll(int AFd, std::string_view ABytes, int64_t ASpace, std::string& ARe
   return true;
 }
 
-// A rename is on the disk once the folder that holds the name is.
-bool SyncFolder(const std::string& AFileName, std::string& AReason) {
-  std::string folder = fs::path(AFileName).parent_path().string();
-  if (folder.empty()) folder = ".";
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(AReason);
-  // Some file systems cannot sync a folder, and say so with EINVAL: nothing more to do there.
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-  const int error = errno;
-  ::close(fd);
-  return ok || Fail(AReason, error);
-}
-
 #endif
+
+void RemoveFile(const std::string& AFileName) {
+#ifdef _WIN32
+  DeleteFileW(Wide(AFileName).c_str());
+#else
+  ::unlink(AFileName.c_str());
+#endif
+}
 
 }  // namespace
 
@@ -151,19 +147,14 @@ TFileReplace::TFileReplace(std::string AFileName, std::string AReuse)
     : FFileName(std::move(AFileName)), FReuse(std::move(AReuse)) {}
 
 TFileReplace::~TFileReplace() {
-  if (FTemp.empty()) return;
-#ifdef _WIN32
-  DeleteFileW(Wide(FTemp).c_str());
-#else
-  ::unlink(FTemp.c_str());
-#endif
+  if (!FTemp.empty()) RemoveFile(FTemp);
 }
 
 bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, bool ADurable,
                       std::string& AReason) {
   TFileReplace file(AFileName);
   return file.Write(ABytes, ADurable, AReason) && file.Commit(ADurable, AReason) &&
-         (!ADurable || SyncFolders({AFileName}, AReason));
+         (!ADurable || SyncFolder(AFileName, AReason));
 }
 
 void RemoveLeftTemporaries(const std::string& AFolder) {
@@ -209,14 +200,6 @@ void SetFolderSpaceForTests(const std::string& AFolder, int64_t ABytes) {
 }
 
 #ifdef _WIN32
-
-namespace {
-
-void RemoveFile(const std::string& AFileName) {
-  DeleteFileW(Wide(AFileName).c_str());
-}
-
-}  // namespace
 
 bool TFileReplace::Write(std::string_view ABytes, bool ADurable, std::string& AReason) {
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -265,7 +248,7 @@ bool TFileReplace::Commit(bool ADurable, std::string& AReason) {
   return ok;
 }
 
-bool SyncFolders(const std::vector<std::string>&, std::string&) {
+bool SyncFolder(const std::string&, std::string&) {
   return true;
 }
 
@@ -292,14 +275,6 @@ bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std:
 }
 
 #else
-
-namespace {
-
-void RemoveFile(const std::string& AFileName) {
-  ::unlink(AFileName.c_str());
-}
-
-}  // namespace
 
 bool TFileReplace::Write(std::string_view ABytes, bool ADurable, std::string& AReason) {
   int fd = -1;
@@ -346,16 +321,16 @@ bool TFileReplace::Commit(bool /*ADurable*/, std::string& AReason) {
   return ok;
 }
 
-bool SyncFolders(const std::vector<std::string>& AFileNames, std::string& AReason) {
-  std::vector<std::string> done;
-  for (const std::string& name : AFileNames) {
-    std::string folder = fs::path(name).parent_path().string();
-    if (folder.empty()) folder = ".";
-    if (std::find(done.begin(), done.end(), folder) != done.end()) continue;
-    done.push_back(folder);
-    if (!SyncFolder(name, AReason)) return false;
-  }
-  return true;
+bool SyncFolder(const std::string& AFileName, std::string& AReason) {
+  std::string folder = fs::path(AFileName).parent_path().string();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(AReason);
+  // Some file systems cannot sync a folder, and say so with EINVAL: nothing more to do there.
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  ::close(fd);
+  return ok || Fail(AReason, error);
 }
 
 bool AppendFileBytes(const std::string& AFileName, std::string_view ABytes, std::string& AReason,

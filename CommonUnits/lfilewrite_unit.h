@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Replaces AFileName with ABytes: a temporary file beside it is written and closed, then renamed
 // over it. With ADurable the file is synced before the rename and the rename itself is made
@@ -21,7 +20,7 @@ bool ReplaceFileBytes(const std::string& AFileName, std::string_view ABytes, boo
 // bytes in a temporary file beside it, or in AReuse, a file that is to go anyway (so that no
 // file is created nor deleted, which costs a file system far more than the bytes), and with
 // ADurable syncs them; Commit renames it over the file (MOVEFILE_WRITE_THROUGH on Windows with
-// ADurable); SyncFolders then makes the renames durable on Linux. Until Commit the file is as it
+// ADurable); SyncFolder then makes the renames durable on Linux. Until Commit the file is as it
 // was. A step that fails leaves no temporary file (nor AReuse) and gives the system's words in
 // AReason; an object destroyed before its Commit removes what it wrote.
 class TFileReplace {
@@ -40,9 +39,9 @@ class TFileReplace {
   std::string FTemp;  // written, not yet renamed
 };
 
-// Syncs the folder of each file once, so that their renames survive a power cut (Linux; nothing
-// to do on Windows, where the renames were written through).
-bool SyncFolders(const std::vector<std::string>& AFileNames, std::string& AReason);
+// Syncs the folder of AFileName, so that the renames of the files it holds survive a power cut
+// (Linux; nothing to do on Windows, where the renames were written through).
+bool SyncFolder(const std::string& AFileName, std::string& AReason);
 
 // Appends ABytes to AFileName, created when missing; with ADurable they are on the disk when it
 // returns true (the file's folder is not synced: a file that must survive a power cut is made

@@ -360,7 +360,7 @@ bool TOrderSession::SaveOrder(const std::vector<TOrderLine>& ALines, int32_t AFl
     copy.Renamed = true;
     copy.Detail->Commit(true, copy.DetailReason);
   }
-  if (!SyncFolders({CONST_ECHANGEFILENAME}, reason)) {
+  if (!SyncFolder(CONST_ECHANGEFILENAME, reason)) {
     ReportSaveFailure(reason);
     return false;
   }
@@ -435,7 +435,7 @@ void TOrderSession::KeepHistoryCopy(THistoryCopy& ACopy) {
   const std::string path = dir.filePath(ACopy.Name).toStdString();
   std::string& reason = ACopy.Reason;
   if (reason.empty() && !ACopy.Renamed) reason = "non renommee";
-  if (reason.empty()) SyncFolders({path}, reason);
+  if (reason.empty()) SyncFolder(path, reason);
   if (!reason.empty()) {
     // The order itself is saved: the history never fails a save.
     M->Warning("Orvado_session:Sauvegarder: commande non conservee dans l'historique", path, ":",
