@@ -70,6 +70,11 @@ class TSavedOrdersModel : public QAbstractTableModel {
   }
 
   QString Name(int ARow) const { return FNames[static_cast<size_t>(ARow)]; }
+  // Row ARow as the window read it, so that its counts need no second reading.
+  void Read(int ARow, const TSavedOrder& AOrder) {
+    FCounts[static_cast<size_t>(ARow)] = CountsOf(AOrder);
+    emit dataChanged(index(ARow, 2), index(ARow, 3));
+  }
 
  private:
   struct TCounts {
@@ -79,12 +84,12 @@ class TSavedOrdersModel : public QAbstractTableModel {
     qsizetype Pieces = 0;
   };
 
+  static TCounts CountsOf(const TSavedOrder& AOrder) {
+    return {AOrder.Found, AOrder.Detailed, std::ssize(AOrder.Lines), std::ssize(AOrder.Pieces)};
+  }
   const TCounts& CountsOf(int ARow) const {
     std::optional<TCounts>& c = FCounts[static_cast<size_t>(ARow)];
-    if (!c) {
-      const TSavedOrder order = ReadSavedOrder(FDir, Name(ARow));
-      c = TCounts{order.Found, order.Detailed, std::ssize(order.Lines), std::ssize(order.Pieces)};
-    }
+    if (!c) c = CountsOf(ReadSavedOrder(FDir, Name(ARow)));
     return *c;
   }
 
@@ -229,6 +234,7 @@ void TSavedOrdersWindow::ShowCurrent() {
     return;
   }
   FCurrent = std::make_unique<TSavedOrder>(ReadSavedOrder(FDir, FOrders->Name(at.row())));
+  FOrders->Read(at.row(), *FCurrent);
   const TSavedOrder& o = *FCurrent;
   const QString when = Day(o.When) + QString::fromUtf8(" à ") + Time(o.When);
   if (!o.Found) {
