@@ -21,6 +21,7 @@
 #include "lstringgrid.h"
 #include "qt_wait.h"
 #include "trace_capture.h"
+#include "window_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -31,15 +32,6 @@ using Lines = std::vector<std::string>;
 std::string Line(const std::string& ACip, const std::string& ADesignation,
                  const std::string& AQte) {
   return ACip + ";" + ADesignation + ";" + AQte + ";12,50;5,5";
-}
-
-Lines Rows(TMyStringGrid& AGrid) {
-  Lines rows;
-  for (int32_t r = AGrid.GetFixedRows(); r < AGrid.GetRowCount(); ++r) {
-    const auto& t = AGrid.GetRows(r);
-    rows.push_back(t[1] + "|" + t[2] + "|" + t[3] + "|" + t[4]);
-  }
-  return rows;
 }
 
 // What the child prints once its work is on the screen (a line of its own; Windows ends it with CR
@@ -140,7 +132,7 @@ TEST(Journal, KilledWorkIsTakenBackWithReturnAndSaved) {
     TOrvado_Form form;
     form.show();
     ASSERT_TRUE(WaitUntil([&] { return asked == 1; }));
-    EXPECT_EQ(Rows(*form.MyTeletrans_StringGrid), Typed);
+    EXPECT_EQ(DataRows(*form.MyTeletrans_StringGrid), Typed);
     EXPECT_TRUE(form.HasUnsavedChanges());
     EXPECT_EQ(form.Session->Load().Added, (std::set<std::string>{"FA10001", "DE2001"}));
     QTest::mouseClick(form.SauvegarderCommande_Button, Qt::LeftButton);
@@ -182,7 +174,7 @@ TEST(Journal, SetAsideOrCutShort) {
     TOrvado_Form form;
     form.show();
     ASSERT_TRUE(WaitUntil([] { return !fs::exists(CONST_JOURNAL_FILENAME); }));
-    EXPECT_EQ(Rows(*form.MyTeletrans_StringGrid), Lines{"|||"});
+    EXPECT_EQ(DataRows(*form.MyTeletrans_StringGrid), Lines{"|||"});
     EXPECT_FALSE(form.HasUnsavedChanges());
   }
   EXPECT_EQ(ReadFileBytes("Data/Saisie-20270103-091500.journal"), journal);
@@ -196,7 +188,7 @@ TEST(Journal, SetAsideOrCutShort) {
     TOrvado_Form form;
     form.show();
     ASSERT_TRUE(WaitUntil([&] { return form.HasUnsavedChanges(); }));
-    EXPECT_EQ(Rows(*form.MyTeletrans_StringGrid),
+    EXPECT_EQ(DataRows(*form.MyTeletrans_StringGrid),
               (Lines{"FA10001|3400930000011|a|2", "FA10001|3400930000022|b|5", "|||"}));
     EXPECT_TRUE(trace.Contains(
         "Orvado_unit: commande non sauvegardee de la session precedente reprise : 2 ligne(s) ; "

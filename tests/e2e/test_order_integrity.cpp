@@ -37,6 +37,7 @@
 #include "qt_wait.h"
 #include "small_disk.h"
 #include "trace_capture.h"
+#include "window_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -121,15 +122,7 @@ class OrderIntegrity : public ::testing::Test {
     for (const TRequest& r : ARequests) types.push_back(r.Type);
     return types;
   }
-  // Data rows as "Piece|CIP|Designation|Qté".
-  Lines Rows() {
-    Lines rows;
-    for (int32_t r = Grid().GetFixedRows(); r < Grid().GetRowCount(); ++r) {
-      const auto& t = Grid().GetRows(r);
-      rows.push_back(t[1] + "|" + t[2] + "|" + t[3] + "|" + t[4]);
-    }
-    return rows;
-  }
+  Lines Rows() { return DataRows(Grid()); }
   // The title of a data column, clicked as the user does.
   void ClickTitle(int32_t ACol) { ClickCell(Control(), ACol, 0); }
   void DeleteRow(int32_t ARow) {
@@ -194,14 +187,6 @@ class OrderIntegrity : public ::testing::Test {
   int FHandled = 0;
 };
 
-const std::string CipA1 = "3400930000011";
-const std::string CipA2 = "3400930000022";
-const std::string CipB1 = "3400930000033";
-// The pieces most cases load: an invoice of two lines and a quote of one.
-const std::string InvoiceFA10001 =
-    Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")});
-const std::string QuoteDE2001 = Record("DE2001", {Line(CipB1, "c", "3")});
-
 // 1. A title click or a row deletion during a load: the next piece's lines go below, and
 // nothing that holds data is overwritten.
 TEST_F(OrderIntegrity, SortOrDeletionDuringALoadOverwritesNothing) {
@@ -224,14 +209,9 @@ TEST_F(OrderIntegrity, SortOrDeletionDuringALoadOverwritesNothing) {
     SCOPED_TRACE(c.Name);
     TManualGestion gestion;
     Start(gestion.Port());
-    Click(Form->RecupLignes_Button);
-    ASSERT_EQ(Pump(gestion).size(), 1u);
-    for (const auto& d : TManualGestion::Reply("LISTEPIECESATELETRANSMETTRE", "FA10001;DE2001"))
-      Deliver(gestion, d);
-    ASSERT_EQ(Pump(gestion).size(), 2u);
-    for (const auto& d : TManualGestion::Reply("INFOFACTURE", InvoiceFA10001)) Deliver(gestion, d);
+    ASSERT_NO_FATAL_FAILURE(LoadInvoiceOfTwo(gestion, InvoiceFA10001));
     c.Act(*this);
-    for (const auto& d : TManualGestion::Reply("INFODEVIS", QuoteDE2001)) Deliver(gestion, d);
+    Answer1(gestion, "INFODEVIS", QuoteDE2001);
     EXPECT_EQ(Rows(), c.RowsBefore);
     Click(Form->SauvegarderCommande_Button);
     EXPECT_EQ(Order(), CipA1 + " 1\r\n" + CipA2 + " 2\r\n" + CipB1 + " 3\r\n");

@@ -24,6 +24,7 @@
 #include "lstringgrid.h"
 #include "qt_wait.h"
 #include "trace_capture.h"
+#include "window_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -79,15 +80,7 @@ class SavedOrders : public ::testing::Test {
   }
   TMyStringGrid& Grid() { return *Form->MyTeletrans_StringGrid; }
   TStringGrid* Control() { return Form->Teletrans_StringGrid; }
-  // Data rows as "Piece|CIP|Designation|Qté".
-  Lines Rows() {
-    Lines rows;
-    for (int32_t r = Grid().GetFixedRows(); r < Grid().GetRowCount(); ++r) {
-      const auto& t = Grid().GetRows(r);
-      rows.push_back(t[1] + "|" + t[2] + "|" + t[3] + "|" + t[4]);
-    }
-    return rows;
-  }
+  Lines Rows() { return DataRows(Grid()); }
   // Keys to whatever has the keyboard, as the user types them.
   void Press(Qt::Key AKey, Qt::KeyboardModifiers AMods = Qt::NoModifier) {
     QWidget* w = QApplication::focusWidget();

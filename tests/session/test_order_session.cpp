@@ -57,14 +57,8 @@ const std::string AllSaved =
     "Orvado_session:Demarquer: toutes les pieces listees sont dans la commande sauvegardee";
 const std::string LateList =
     "Orvado_session:Demarquer: liste des pieces arrivee apres la fin de sa verification, ignoree";
-const std::string CipA1 = "3400930000011";
-const std::string CipA2 = "3400930000022";
-const std::string CipB1 = "3400930000033";
-// An invoice of two lines, a quote of one, a quote without lines (five fields), and one whose
-// lines text is empty (a sixth field, empty).
-const std::string InvoiceFA10001 =
-    Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")});
-const std::string QuoteDE2001 = Record("DE2001", {Line(CipB1, "c", "3")});
+// Beside the invoice and quote most tests load: a quote without lines (five fields), and one
+// whose lines text is empty (a sixth field, empty).
 const std::string EmptyDE2002 = Record("DE2002", {});
 const std::string EmptyDE2003 = Record("DE2003", {""});
 // What LinesReceived hands over for them.

@@ -105,3 +105,11 @@ inline std::string Record(const std::string& APiece, const std::vector<std::stri
   for (const std::string& l : ALines) r += ";" + l;
   return r;
 }
+
+// The pieces most order tests load: an invoice of two lines and a quote of one.
+inline const std::string CipA1 = "3400930000011";
+inline const std::string CipA2 = "3400930000022";
+inline const std::string CipB1 = "3400930000033";
+inline const std::string InvoiceFA10001 =
+    Record("FA10001", {Line(CipA1, "a", "1"), Line(CipA2, "b", "2")});
+inline const std::string QuoteDE2001 = Record("DE2001", {Line(CipB1, "c", "3")});
