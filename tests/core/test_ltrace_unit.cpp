@@ -295,15 +295,6 @@ TEST(TraceSession, NoticeSaysWhenAndWhere) {
                 TraceArchiveName(1) + ")");
 }
 
-// The notice of a session started between ABefore and AAfter.
-bool IsSessionNotice(const std::string& ALine, std::time_t ABefore, std::time_t AAfter,
-                     bool AArchived) {
-  for (std::time_t t = ABefore; t <= AAfter; ++t) {
-    if (ALine == TraceSessionNotice(*std::localtime(&t), AArchived)) return true;
-  }
-  return false;
-}
-
 // A start finds the trace file an earlier session left: its bytes go after what the rotated
 // files hold, by their rules, and the trace file then holds the new session's lines alone.
 TEST_F(MessengerFile, StartPutsTheEarlierSessionsTraceIntoTheRotatedFiles) {

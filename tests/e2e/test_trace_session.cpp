@@ -109,10 +109,7 @@ TEST_F(TraceSession, KilledSessionsTraceOutlivesTheNextStartsFirstWarning) {
   const std::vector<std::string> start = again.Trace->AllLines();
   ASSERT_EQ(start.size(), 2u);
   EXPECT_EQ(start[0], "Trace_Memo");
-  bool noticed = false;
-  for (std::time_t t = before; t <= after; ++t)
-    noticed = noticed || start[1] == TraceSessionNotice(*std::localtime(&t), true);
-  EXPECT_TRUE(noticed) << start[1];
+  EXPECT_TRUE(IsSessionNotice(start[1], before, after, true)) << start[1];
 
   // Its first warning writes its own trace, and the killed session's is still on disk.
   ASSERT_TRUE(again.LoadAndSave());

@@ -64,3 +64,11 @@ void WriteGestionSettings(uint16_t APort, const std::string& AMore) {
                  "[General]\r\nGestionServerIP=127.0.0.1\r\nGestionServerPort=" +
                      std::to_string(APort) + "\r\n" + AMore);
 }
+
+bool IsSessionNotice(const std::string& ALine, std::time_t ABefore, std::time_t AAfter,
+                     bool AArchived) {
+  for (std::time_t t = ABefore; t <= AAfter; ++t) {
+    if (ALine == TraceSessionNotice(*std::localtime(&t), AArchived)) return true;
+  }
+  return false;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,5 +46,9 @@ class TTempWorkDir {
 
 std::string ReadFileBytes(const std::filesystem::path& APath);
 void WriteFileBytes(const std::filesystem::path& APath, const std::string& ABytes);
+// ALine is the trace's notice of a session started between ABefore and AAfter (AArchived: the
+// notice that says where the earlier session's trace went).
+bool IsSessionNotice(const std::string& ALine, std::time_t ABefore, std::time_t AAfter,
+                     bool AArchived);
 // Data/Parametres.ini towards a Gestion on 127.0.0.1:APort; AMore follows the [General] section.
 void WriteGestionSettings(uint16_t APort, const std::string& AMore = "");
