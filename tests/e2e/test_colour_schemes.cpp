@@ -109,12 +109,8 @@ struct TDrawnCell {
 TDrawnCell ReadCell(const QImage& AImage, const TRect& ACell) {
   TDrawnCell d;
   d.Back = AImage.pixelColor(ACell.Left + 2, (ACell.Top + ACell.Bottom) / 2);
-  // The grid lines take the last column and row of pixels.
-  for (int32_t y = ACell.Top; y < ACell.Bottom - 1; ++y) {
-    for (int32_t x = ACell.Left; x < ACell.Right - 1; ++x) {
-      d.TextContrast = std::max(d.TextContrast, Contrast(AImage.pixelColor(x, y), d.Back));
-    }
-  }
+  d.TextContrast = Contrast(
+      MostContrasting(AImage, ACell.Left, ACell.Top, ACell.Right, ACell.Bottom, d.Back), d.Back);
   return d;
 }
 

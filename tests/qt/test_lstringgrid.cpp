@@ -601,13 +601,7 @@ TEST_F(StringGrid, TextStandsOutFromTheBrushItIsDrawnOn) {
     const QImage img = RenderClient(Grid);
     const TRect r = Grid->CellRect(2, 1);
     const QColor back = ColorToQColor(c.Brush, dark);
-    QColor ink = back;
-    for (int32_t y = r.Top; y < r.Bottom - 1; ++y) {
-      for (int32_t x = r.Left; x < r.Right - 1; ++x) {
-        const QColor p = img.pixelColor(x, y);
-        if (Contrast(p, back) > Contrast(ink, back)) ink = p;
-      }
-    }
+    const QColor ink = MostContrasting(img, r.Left, r.Top, r.Right, r.Bottom, back);
     // Antialiasing may leave no stroke pixel of exactly the pen's colour.
     EXPECT_LT(Contrast(ink, c.Ink), 1.2) << ink.name().toStdString();
     EXPECT_GE(Contrast(ink, back), 4.5) << ink.name().toStdString();
