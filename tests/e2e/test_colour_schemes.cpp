@@ -63,8 +63,7 @@ const char* const Stup = "3400931456720";
 class ColourSchemes : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetStdoutMirror(false);
-    SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
+    CaptureDialogs(Dialogs);
     SM->ReleaseReferenceTables();
     fs::create_directories("Data/Commande");
     WriteFileBytes("Data/Psychotropes.db", std::string("Cip\r\n") + Psy + "\r\n");
@@ -79,8 +78,7 @@ class ColourSchemes : public ::testing::Test {
   void TearDown() override {
     Form.reset();
     SM->ReleaseReferenceTables();
-    SetErrorDialog(nullptr);
-    SetStdoutMirror(true);
+    ReleaseDialogs();
   }
   TMyStringGrid& Grid() { return *Form->MyTeletrans_StringGrid; }
   TStringGrid* Control() { return Form->Teletrans_StringGrid; }

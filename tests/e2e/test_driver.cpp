@@ -66,8 +66,7 @@ class SlowDriver : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories("Data/Commande");
-    SetStdoutMirror(false);
-    SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
+    CaptureDialogs(Dialogs);
     SetUnsavedQuestion([this](QWidget*) {
       ++Asked;
       return uaDontSave;
@@ -82,8 +81,7 @@ class SlowDriver : public ::testing::Test {
     Trace.reset();
     Form.reset();
     SetUnsavedQuestion(nullptr);
-    SetErrorDialog(nullptr);
-    SetStdoutMirror(true);
+    ReleaseDialogs();
   }
   void Start() {
     WriteGestionSettings(Server.Port(), "\r\n[Affichage]\r\nBarreEtat=1\r\n");

@@ -49,13 +49,11 @@ class GridFind : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories("Data/Commande");
-    SetStdoutMirror(false);
-    SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
+    CaptureDialogs(Dialogs);
   }
   void TearDown() override {
     Form.reset();
-    SetErrorDialog(nullptr);
-    SetStdoutMirror(true);
+    ReleaseDialogs();
   }
 
   // The window with the lines of one invoice loaded and saved, the keyboard in the grid.

@@ -83,14 +83,10 @@ class OneCopy : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories("Data/Commande");
-    SetStdoutMirror(false);
-    SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
+    CaptureDialogs(Dialogs);
     WriteGestionSettings(Server.Port());
   }
-  void TearDown() override {
-    SetErrorDialog(nullptr);
-    SetStdoutMirror(true);
-  }
+  void TearDown() override { ReleaseDialogs(); }
   bool TraceHas(const TTrace_Form& ATrace, const std::string& ALine) {
     const std::vector<std::string> all = ATrace.AllLines();
     return std::find(all.begin(), all.end(), ALine) != all.end();

@@ -43,8 +43,7 @@ class OrvadoForm : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories("Data/Commande");
-    SetStdoutMirror(false);
-    SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
+    CaptureDialogs(Dialogs);
     SetUnmarkQuestion([this](QWidget*, const std::vector<std::string>& APieces) {
       UnmarkAsked.push_back(APieces);
       return false;
@@ -54,8 +53,7 @@ class OrvadoForm : public ::testing::Test {
     Trace.reset();
     Form.reset();
     SetUnmarkQuestion(nullptr);
-    SetErrorDialog(nullptr);
-    SetStdoutMirror(true);
+    ReleaseDialogs();
   }
 
   void WriteSettings(uint16_t APort) {

@@ -69,8 +69,7 @@ class OrvadoOptions : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories("Data/Commande");
-    SetStdoutMirror(false);
-    SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
+    CaptureDialogs(Dialogs);
     SetUnmarkQuestion([this](QWidget*, const std::vector<std::string>& APieces) {
       UnmarkAsked.push_back(APieces);
       return UnmarkAnyway;
@@ -83,8 +82,7 @@ class OrvadoOptions : public ::testing::Test {
     Form.reset();
     SM->ReleaseReferenceTables();
     SetUnmarkQuestion(nullptr);
-    SetErrorDialog(nullptr);
-    SetStdoutMirror(true);
+    ReleaseDialogs();
   }
 
   void WriteTables() {

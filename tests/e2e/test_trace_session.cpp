@@ -51,14 +51,8 @@ struct TSession {
 
 class TraceSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetStdoutMirror(false);
-    SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
-  }
-  void TearDown() override {
-    SetErrorDialog(nullptr);
-    SetStdoutMirror(true);
-  }
+  void SetUp() override { CaptureDialogs(Dialogs); }
+  void TearDown() override { ReleaseDialogs(); }
   std::vector<std::string> Dialogs;
 };
 

@@ -64,14 +64,8 @@ bool Commit(QLineEdit* AEditor) {
 
 class TraceForm : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetStdoutMirror(false);
-    SetErrorDialog([this](const std::string& s) { Dialogs.push_back(s); });
-  }
-  void TearDown() override {
-    SetErrorDialog(nullptr);
-    SetStdoutMirror(true);
-  }
+  void SetUp() override { CaptureDialogs(Dialogs); }
+  void TearDown() override { ReleaseDialogs(); }
   TTempWorkDir Dir;
   std::vector<std::string> Dialogs;
 };

@@ -7,16 +7,24 @@
 #include <random>
 #include <sstream>
 
+void CaptureDialogs(std::vector<std::string>& ADialogs) {
+  SetStdoutMirror(false);
+  SetErrorDialog([&ADialogs](const std::string& AText) { ADialogs.push_back(AText); });
+}
+
+void ReleaseDialogs() {
+  SetErrorDialog(nullptr);
+  SetStdoutMirror(true);
+}
+
 TTraceCapture::TTraceCapture() {
   SetTraceView(this);
-  SetStdoutMirror(false);
-  SetErrorDialog([this](const std::string& AText) { FDialogs.push_back(AText); });
+  CaptureDialogs(FDialogs);
 }
 
 TTraceCapture::~TTraceCapture() {
   SetTraceView(nullptr);
-  SetErrorDialog(nullptr);
-  SetStdoutMirror(true);
+  ReleaseDialogs();
 }
 
 std::vector<std::string> TTraceCapture::Take() {

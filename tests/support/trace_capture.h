@@ -9,6 +9,11 @@
 
 #include "ltrace_unit.h"
 
+// Error dialogs recorded into ADialogs instead of shown, the standard output left quiet, until
+// ReleaseDialogs.
+void CaptureDialogs(std::vector<std::string>& ADialogs);
+void ReleaseDialogs();
+
 // Registers itself as the trace view for its lifetime and records every error dialog.
 class TTraceCapture : public TTraceView {
  public:
